@@ -1,0 +1,84 @@
+// The console layer: the PC text screen as video memory, the console state
+// that screen output relies on, console line output, the keyboard, and the
+// drawing of the screen to a terminal or to plain lines.
+#ifndef STRUX_CONSOLE_CONSOLE_H_
+#define STRUX_CONSOLE_CONSOLE_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace strux::console {
+
+// The console state, set once while the program starts.
+struct ConsoleState {
+  uint8_t* video = nullptr;   // the video segment: 65,536 bytes
+  uint16_t video_segment = 0xB800;
+  uint16_t page_offset = 0;
+  uint16_t rows = 25;
+  uint16_t columns = 80;
+  bool snow = false;          // wait for the retrace before each cell
+  uint8_t standard_foreground = 7;
+  uint8_t standard_background = 0;
+  uint8_t standard_attribute = 7;
+
+  uint16_t row_width() const { return static_cast<uint16_t>(columns * 2); }
+  uint16_t screen_size() const {
+    return static_cast<uint16_t>(rows * columns * 2);
+  }
+  // Recomputes the standard attribute from the standard colour setting.
+  void recompute_standard();
+};
+
+ConsoleState& state();
+// Blank video memory and the default state (80 x 25, page 0, no snow,
+// light grey on black). Tests call it before each case.
+void reset_state();
+
+// The colour adapter's status port 3DAh: bit 0 is 1 during a retrace. The
+// simulated port alternates so that the retrace wait always comes to an end;
+// tests count the reads.
+uint8_t read_status_port();
+uint32_t status_port_reads();
+void disable_interrupts();
+void enable_interrupts();
+
+// Console line output at the cursor: a line break, then the text.
+void line_out(std::string_view text);
+
+// Screen row output for the table store's reports: clear a row (blanks in
+// the standard attribute), and put text at a row and column in the standard
+// attribute without moving the cursor.
+void clear_row(uint16_t row);
+void put_text(uint16_t row, uint16_t column, std::string_view text);
+
+// The keyboard: a test for a waiting key and a key read.
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // True when a key can be read without waiting.
+  virtual bool key_waiting() = 0;
+  // The next key's code, waiting for it; kEndOfInput when no key can ever
+  // come (standard input at its end or not a terminal).
+  virtual int read_key() = 0;
+};
+inline constexpr int kEndOfInput = -1;
+inline constexpr int kEscape = 27;
+
+Keyboard& keyboard();
+void set_keyboard(Keyboard* keyboard);  // nullptr: the real keyboard
+
+// At the top of every loop pass: acts on a waiting control key (Ctrl-C ends
+// the run), and ends the run when a signal asked for it; any other waiting
+// key stays where it is.
+void check_control_keys();
+
+// Program start and end: console state, terminal modes, signal handlers;
+// at the end the final rows and the terminal as it was.
+void start();
+void finish();
+// Brings what the user sees up to date with video memory.
+void refresh();
+
+}  // namespace strux::console
+
+#endif  // STRUX_CONSOLE_CONSOLE_H_

@@ -1,0 +1,91 @@
+// The shape every extension function has: it receives an argument list of
+// items, does its work and sets at most one result item. Arguments are read
+// only through the arg_* readers and results set only through return_*; file
+// failures go to the last-error cell through record_dos_error.
+#ifndef STRUX_EXTLIB_CONVENTIONS_H_
+#define STRUX_EXTLIB_CONVENTIONS_H_
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "extlib/item.h"
+
+namespace strux::extlib {
+
+// One call of an extension function: its arguments (positions from 1) and
+// its result item.
+class Call {
+ public:
+  explicit Call(std::span<const Item> arguments) : arguments_(arguments) {}
+
+  // Number of arguments the caller actually passed.
+  uint16_t arg_count() const;
+  // Argument p through any reference; a static nothing beyond the list, so a
+  // reader never reads past the arguments.
+  const Item& arg(int p) const;
+  // Whole number: its low 16 bits; floating: converted (truncated toward
+  // zero, then its low 16 bits); every other kind 0.
+  int16_t arg_int(int p) const;
+  // Whole number: its value; floating: converted, saturated to 32 bits;
+  // every other kind 0.
+  int32_t arg_long(int p) const;
+  // The bytes of a character argument; data()[size()] is the terminator.
+  // Another kind, or an absent argument, reads as the empty string.
+  std::string_view arg_text(int p) const;
+  // A newly obtained copy of those bytes (with its terminator).
+  std::string arg_text_copy(int p) const;
+  // The stored value of a logical argument: 1 true, 0 false; -1 for any
+  // other kind (which no function takes as either).
+  int arg_stored_logical(int p) const;
+  // First byte of a character argument: the terminator (0) when empty.
+  uint8_t arg_first_byte(int p) const;
+
+  void return_integer(int32_t value);
+  void return_logical(int16_t value);
+  void return_text(std::string buffer);
+
+  const Item& result() const { return result_; }
+  Item take_result() { return std::move(result_); }
+
+ private:
+  std::span<const Item> arguments_;
+  Item result_;
+};
+
+using ExtFunction = void (*)(Call&);
+
+// One row of a function family's name table: the system's own name.
+struct FunctionEntry {
+  const char* name;
+  ExtFunction function;
+};
+
+// Calls the extension function of that name (e.g. "_UPPER") with the
+// arguments and gives its result item. A memory request that cannot be met
+// inside the call ends the run with "out of memory " (exit code 1).
+Item call(std::string_view name, std::initializer_list<Item> arguments);
+Item call(std::string_view name, std::span<const Item> arguments);
+// The function of that name, or nullptr.
+ExtFunction find_function(std::string_view name);
+
+// The last-error cell: 0, or the DOS code of the latest failing file
+// function. Only the library writes it.
+uint16_t last_error();
+void set_last_error(uint16_t code);
+// Called right after a DOS service failed with `code`: on DOS 3 or later the
+// extended error code takes its place. Stores the code in the cell.
+void record_dos_error(uint16_t code);
+
+// Ends the run: shows "out of memory " and unwinds with exit code 1.
+[[noreturn]] void out_of_memory();
+
+// Puts the library's settings and cells back to their values at program
+// start (tests; a run starts with them).
+void reset_library_state();
+
+}  // namespace strux::extlib
+
+#endif  // STRUX_EXTLIB_CONVENTIONS_H_

@@ -1,0 +1,154 @@
+// The DOS services STRUX stands on: file handles, find first and the disk
+// transfer area, version and extended error, date and time. One abstract seam,
+// so the library and the table store can run over the real files of this
+// machine (PosixPlatform) or over a platform a test controls (FaultPlatform,
+// MemoryPlatform).
+//
+// Every file service returns a DOS error code: 0 on success, otherwise the
+// code DOS would give (2 file not found, 3 path not found, 4 too many open
+// files, 5 access denied, 6 invalid handle, 12 invalid access code, 18 no more
+// files, 80 file exists, ...). The code of the most recent failing call is
+// what extended_error() answers afterwards.
+#ifndef STRUX_PLATFORM_PLATFORM_H_
+#define STRUX_PLATFORM_PLATFORM_H_
+
+#include <cstdint>
+#include <string>
+
+namespace strux::platform {
+
+// A DOS file handle. -1 means "no handle".
+using Handle = int16_t;
+inline constexpr Handle kNoHandle = -1;
+
+// DOS error codes used by name somewhere in the system.
+namespace dos {
+inline constexpr uint16_t kOk = 0;
+inline constexpr uint16_t kInvalidFunction = 1;
+inline constexpr uint16_t kFileNotFound = 2;
+inline constexpr uint16_t kPathNotFound = 3;
+inline constexpr uint16_t kTooManyOpenFiles = 4;
+inline constexpr uint16_t kAccessDenied = 5;
+inline constexpr uint16_t kInvalidHandle = 6;
+inline constexpr uint16_t kInsufficientMemory = 8;
+inline constexpr uint16_t kInvalidAccessCode = 12;
+inline constexpr uint16_t kInvalidData = 13;
+inline constexpr uint16_t kNotSameDevice = 17;
+inline constexpr uint16_t kNoMoreFiles = 18;
+inline constexpr uint16_t kWriteProtect = 19;
+inline constexpr uint16_t kReadFault = 30;
+inline constexpr uint16_t kGeneralFailure = 31;
+inline constexpr uint16_t kSharingViolation = 32;
+inline constexpr uint16_t kHandleDiskFull = 39;
+inline constexpr uint16_t kFileExists = 80;
+}  // namespace dos
+
+// Seek origins of the DOS seek service.
+enum : uint8_t { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
+
+// File attribute bits as DOS has them (create and find first).
+enum : uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrVolume = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+
+// The entry find first writes into the disk transfer area, 43 bytes as DOS
+// lays it out: 21 reserved bytes, attribute, time, date, size, and the name.
+inline constexpr int kFindEntrySize = 43;
+
+struct DosDate {
+  uint16_t year;   // e.g. 2026
+  uint8_t month;   // 1-12
+  uint8_t day;     // 1-31
+};
+
+struct DosTime {
+  uint8_t hour;
+  uint8_t minute;
+  uint8_t second;
+  uint8_t hundredths;  // 0-99
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // 3Dh open. `mode` is the DOS access byte: bits 0-2 access (0 read, 1 write,
+  // 2 read and write), bits 4-6 sharing, bit 7 no inheritance. Another access
+  // value gives 12. A file without write permission opened for writing gives 5.
+  virtual uint16_t open(const std::string& name, uint8_t mode,
+                        Handle* handle) = 0;
+  // 3Ch create: makes the file, or empties an existing one (found by DOS name
+  // rules, so one that differs only in case is the one replaced), open for
+  // reading and writing.
+  virtual uint16_t create(const std::string& name, uint8_t attributes,
+                          Handle* handle) = 0;
+  // 5Bh create new: as create, but fails with 80 when a file of that name
+  // (in any case) already exists. The exclusive create of the system.
+  virtual uint16_t create_new(const std::string& name, uint8_t attributes,
+                              Handle* handle) = 0;
+  // 3Eh close.
+  virtual uint16_t close(Handle handle) = 0;
+  // 3Fh read: up to `count` bytes at the file position; `*done` is how many
+  // came (0 at the end of the file). A short read is not an error.
+  virtual uint16_t read(Handle handle, void* buffer, uint16_t count,
+                        uint16_t* done) = 0;
+  // 40h write: `*done` is how many bytes were stored; fewer than `count`
+  // without an error code means the disk is full. A count of 0 cuts the file
+  // at the file position.
+  virtual uint16_t write(Handle handle, const void* buffer, uint16_t count,
+                         uint16_t* done) = 0;
+  // 42h seek with origin kSeekSet, kSeekCur or kSeekEnd; `*position` is the
+  // new position from the start of the file. A negative result position is
+  // refused with 131 (as DOS does not, but no caller relies on that).
+  virtual uint16_t seek(Handle handle, int32_t offset, uint8_t origin,
+                        uint32_t* position) = 0;
+  // 41h delete.
+  virtual uint16_t remove(const std::string& name) = 0;
+  // 56h rename. Unlike DOS, an existing target is replaced in one step; when
+  // the target matches an existing file in another case, that file's own
+  // name is the one replaced.
+  virtual uint16_t rename(const std::string& from, const std::string& to) = 0;
+  // 4Eh find first with an attribute mask. Mask 0 matches ordinary files only
+  // (read-only and archive included; directories, hidden and system files
+  // never). `*` and `?` match within the last path component, without regard
+  // to case. The 43-byte entry goes to the disk transfer area in force; no
+  // match gives 18 (or 2/3 for a missing directory).
+  virtual uint16_t find_first(const std::string& pattern,
+                              uint16_t attribute_mask) = 0;
+  // 2Fh get DTA / 1Ah set DTA. The address is where find first writes its
+  // entry; the platform starts with an area of its own in force.
+  virtual uint8_t* get_dta() = 0;
+  virtual void set_dta(uint8_t* area) = 0;
+  // 30h get version.
+  virtual void version(uint8_t* major, uint8_t* minor) = 0;
+  // 59h get extended error: the code of the most recent failing service.
+  virtual uint16_t extended_error() = 0;
+  // 2Ah get date, 2Ch get time.
+  virtual DosDate date() = 0;
+  virtual DosTime time() = 0;
+};
+
+// The platform the whole process uses. Starts as the POSIX platform; tests
+// put their own in place for the length of a test.
+Platform& current();
+void set_current(Platform* platform);  // nullptr restores the POSIX platform
+
+// 4Ch terminate with a return code: DOS keeps the low 8 bits. Only `main`
+// ends the process; everything below it unwinds with RunEnd.
+[[noreturn]] void exit_process(int code);
+
+// Thrown to end the run early (ERROROUT, a table store report, out of
+// memory, a signal). `main` catches it, closes what is open, restores the
+// console and exits with the code.
+struct RunEnd {
+  int exit_code;
+};
+
+}  // namespace strux::platform
+
+#endif  // STRUX_PLATFORM_PLATFORM_H_
