@@ -41,6 +41,7 @@ inline constexpr uint16_t kGeneralFailure = 31;
 inline constexpr uint16_t kSharingViolation = 32;
 inline constexpr uint16_t kHandleDiskFull = 39;
 inline constexpr uint16_t kFileExists = 80;
+inline constexpr uint16_t kNegativeSeek = 131;
 }  // namespace dos
 
 // Seek origins of the DOS seek service.
@@ -61,9 +62,9 @@ enum : uint8_t {
 inline constexpr int kFindEntrySize = 43;
 
 struct DosDate {
-  uint16_t year;   // e.g. 2026
-  uint8_t month;   // 1-12
-  uint8_t day;     // 1-31
+  uint16_t year;  // e.g. 2026
+  uint8_t month;  // 1-12
+  uint8_t day;    // 1-31
 };
 
 struct DosTime {

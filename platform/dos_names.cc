@@ -1,0 +1,239 @@
+#include "platform/dos_names.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace strux::platform {
+namespace {
+
+char fold(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// Classic glob matching with one backtrack point: on a mismatch after a `*`,
+// the star takes one more byte.
+bool glob_match(std::string_view pattern, std::string_view name) {
+  size_t p = 0, n = 0;
+  size_t star = std::string_view::npos, star_n = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_n = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || fold(pattern[p]) == fold(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// Resolves every component as a directory, starting from `base`.
+uint16_t resolve_directories(const std::vector<std::string>& components,
+                             size_t count, DirectoryLookup& lookup,
+                             std::string* base) {
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& component = components[i];
+    std::string exact = join_path(*base, component);
+    EntryInfo info;
+    if (lookup.describe(exact, &info)) {
+      // An exact match wins even when it is not a directory.
+      if (!info.is_directory()) return dos::kPathNotFound;
+      *base = exact;
+      continue;
+    }
+    std::vector<std::string> names;
+    if (uint16_t code = lookup.list(*base, &names); code != dos::kOk) {
+      return code;
+    }
+    std::vector<std::string> directories;
+    for (const std::string& name : names) {
+      if (dos_names_equal(name, component) &&
+          lookup.describe(join_path(*base, name), &info) &&
+          info.is_directory()) {
+        directories.push_back(name);
+      }
+    }
+    int chosen = pick_dos_match(component, directories);
+    if (chosen < 0) return dos::kPathNotFound;
+    *base = join_path(*base, directories[chosen]);
+  }
+  return dos::kOk;
+}
+
+uint16_t check_lengths(std::string_view name, const DosPath& path) {
+  if (name.size() > kMaxNameLength) return dos::kPathNotFound;
+  for (const std::string& component : path.components) {
+    if (component.size() > kMaxComponentLength) return dos::kPathNotFound;
+  }
+  return dos::kOk;
+}
+
+void put16(uint8_t* at, uint16_t value) {
+  at[0] = uint8_t(value);
+  at[1] = uint8_t(value >> 8);
+}
+
+}  // namespace
+
+bool dos_names_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
+  if (glob_match(pattern, name)) return true;
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      name.find('.') == std::string_view::npos) {
+    return glob_match(pattern.substr(0, pattern.size() - 2), name);
+  }
+  return false;
+}
+
+bool has_wildcards(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
+
+int pick_dos_match(std::string_view wanted,
+                   const std::vector<std::string>& candidates) {
+  int best = -1;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const std::string& candidate = candidates[i];
+    if (candidate == wanted) return int(i);
+    if (dos_names_equal(candidate, wanted) &&
+        (best < 0 || candidate < candidates[best])) {
+      best = int(i);
+    }
+  }
+  return best;
+}
+
+DosPath split_dos_path(std::string_view name) {
+  DosPath path;
+  path.absolute = !name.empty() && is_separator(name.front());
+  path.ends_with_separator = !name.empty() && is_separator(name.back());
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = start;
+    while (end < name.size() && !is_separator(name[end])) ++end;
+    if (end > start)
+      path.components.emplace_back(name.substr(start, end - start));
+    start = end + 1;
+  }
+  return path;
+}
+
+std::string join_path(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+uint16_t resolve_dos_name(std::string_view name, DirectoryLookup& lookup,
+                          ResolvedName* resolved) {
+  *resolved = ResolvedName();
+  if (name.empty()) return dos::kFileNotFound;
+  DosPath path = split_dos_path(name);
+  if (uint16_t code = check_lengths(name, path); code != dos::kOk) return code;
+  std::string base = path.absolute ? "/" : ".";
+  if (path.components.empty() || path.ends_with_separator) {
+    // The name is a directory as a whole ("\", "SUB\").
+    uint16_t code = resolve_directories(path.components, path.components.size(),
+                                        lookup, &base);
+    if (code != dos::kOk) return code;
+    resolved->directory = resolved->path = base;
+    resolved->exists = lookup.describe(base, &resolved->info);
+    return dos::kOk;
+  }
+  size_t middle = path.components.size() - 1;
+  uint16_t code = resolve_directories(path.components, middle, lookup, &base);
+  if (code != dos::kOk) return code;
+  const std::string& leaf = path.components.back();
+  resolved->directory = base;
+  resolved->leaf = leaf;
+  if (lookup.describe(join_path(base, leaf), &resolved->info)) {
+    resolved->exists = true;
+  } else {
+    std::vector<std::string> names;
+    if (code = lookup.list(base, &names); code != dos::kOk) return code;
+    int chosen = pick_dos_match(leaf, names);
+    if (chosen >= 0 &&
+        lookup.describe(join_path(base, names[chosen]), &resolved->info)) {
+      resolved->leaf = names[chosen];
+      resolved->exists = true;
+    }
+  }
+  resolved->path = join_path(base, resolved->leaf);
+  return dos::kOk;
+}
+
+uint16_t find_dos_entry(std::string_view pattern, uint16_t attribute_mask,
+                        DirectoryLookup& lookup, uint8_t* area) {
+  if (pattern.empty()) return dos::kNoMoreFiles;
+  DosPath path = split_dos_path(pattern);
+  if (uint16_t code = check_lengths(pattern, path); code != dos::kOk) {
+    return code;
+  }
+  if (path.components.empty() || path.ends_with_separator) {
+    return dos::kNoMoreFiles;
+  }
+  std::string base = path.absolute ? "/" : ".";
+  size_t middle = path.components.size() - 1;
+  if (uint16_t code =
+          resolve_directories(path.components, middle, lookup, &base);
+      code != dos::kOk) {
+    return code;
+  }
+  const std::string& leaf = path.components.back();
+  std::vector<std::string> names;
+  if (uint16_t code = lookup.list(base, &names); code != dos::kOk) {
+    return code;
+  }
+  // An exact match first, then the others in byte order, so the entry
+  // reported does not depend on the order the directory lists them.
+  std::sort(names.begin(), names.end());
+  std::stable_partition(names.begin(), names.end(),
+                        [&](const std::string& n) { return n == leaf; });
+  const uint8_t never_unless_asked =
+      kAttrDirectory | kAttrHidden | kAttrSystem | kAttrVolume;
+  for (const std::string& name : names) {
+    if (!dos_wildcard_match(leaf, name)) continue;
+    EntryInfo info;
+    if (!lookup.describe(join_path(base, name), &info)) continue;
+    if ((info.attribute & never_unless_asked & ~attribute_mask) != 0) continue;
+    if (area != nullptr) encode_find_entry(info, name, area);
+    return dos::kOk;
+  }
+  return dos::kNoMoreFiles;
+}
+
+uint16_t pack_dos_time(const DosTime& time) {
+  return uint16_t(time.hour << 11 | time.minute << 5 | time.second / 2);
+}
+
+uint16_t pack_dos_date(const DosDate& date) {
+  int years = std::clamp(int(date.year) - 1980, 0, 127);
+  return uint16_t(years << 9 | date.month << 5 | date.day);
+}
+
+void encode_find_entry(const EntryInfo& info, std::string_view name,
+                       uint8_t* area) {
+  std::memset(area, 0, kFindEntrySize);
+  area[kFindEntryAttribute] = info.attribute;
+  put16(area + kFindEntryTime, info.dos_time);
+  put16(area + kFindEntryDate, info.dos_date);
+  put16(area + kFindEntrySizeField, uint16_t(info.size));
+  put16(area + kFindEntrySizeField + 2, uint16_t(info.size >> 16));
+  size_t kept = std::min(name.size(), size_t(kFindEntryNameBytes - 1));
+  std::memcpy(area + kFindEntryName, name.data(), kept);
+}
+
+}  // namespace strux::platform

@@ -1,0 +1,124 @@
+// The DOS name rules every platform shares: how a name is split into
+// components, how a component is matched against the entries of a directory
+// (without regard to case, an exact match first), how `*` and `?` match, how
+// find first picks its entry and lays it out in the disk transfer area.
+//
+// The rules are pure logic over a DirectoryLookup, so the POSIX platform and
+// the in-memory platform resolve names in exactly the same way.
+#ifndef STRUX_PLATFORM_DOS_NAMES_H_
+#define STRUX_PLATFORM_DOS_NAMES_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace strux::platform {
+
+// The longest name accepted as a whole, and the longest single component.
+// A longer name fails with 3 (path not found) instead of being cut.
+inline constexpr size_t kMaxNameLength = 4095;
+inline constexpr size_t kMaxComponentLength = 255;
+
+// What a platform knows about one directory entry, in DOS terms.
+struct EntryInfo {
+  uint8_t attribute = 0;  // kAttrDirectory, kAttrReadOnly, kAttrArchive, ...
+  uint32_t size = 0;      // bytes; a larger file reports 0xFFFFFFFF
+  uint16_t dos_time = 0;  // last change, packed as pack_dos_time does
+  uint16_t dos_date = 0;  // last change, packed as pack_dos_date does
+
+  bool is_directory() const { return (attribute & kAttrDirectory) != 0; }
+  bool is_read_only() const { return (attribute & kAttrReadOnly) != 0; }
+};
+
+// The view of a file system the name rules need. Paths are the platform's
+// own: "/" or "." followed by "/"-separated components exactly as stored.
+class DirectoryLookup {
+ public:
+  virtual ~DirectoryLookup() = default;
+  // True and `*info` filled when `path` names an existing entry (symbolic
+  // links followed); false when it does not.
+  virtual bool describe(const std::string& path, EntryInfo* info) = 0;
+  // The names in directory `path` ("." and ".." left out). Returns 0 or the
+  // DOS code of the failure.
+  virtual uint16_t list(const std::string& path,
+                        std::vector<std::string>* names) = 0;
+};
+
+// ASCII letters compared without regard to case; every other byte as is.
+bool dos_names_equal(std::string_view a, std::string_view b);
+
+// `*` matches any run of bytes (the empty one included), `?` exactly one
+// byte, every other byte itself without regard to case. A pattern ending in
+// ".*" also matches a name without any dot, as "*.*" matches every name.
+bool dos_wildcard_match(std::string_view pattern, std::string_view name);
+bool has_wildcards(std::string_view name);
+
+// The position in `candidates` of the entry `wanted` names: the exact match
+// when there is one, else the byte-wise smallest match without regard to
+// case; -1 when nothing matches.
+int pick_dos_match(std::string_view wanted,
+                   const std::vector<std::string>& candidates);
+
+// `\` and `/` both separate components; empty components are dropped. A
+// drive prefix such as "C:" has no meaning here: it is part of the name.
+struct DosPath {
+  bool absolute = false;  // the name began with a separator
+  std::vector<std::string> components;
+  bool ends_with_separator = false;
+};
+DosPath split_dos_path(std::string_view name);
+
+// `dir` joined with one component.
+std::string join_path(const std::string& dir, const std::string& name);
+
+// A name resolved by the DOS rules.
+struct ResolvedName {
+  std::string directory;  // the directory holding the entry, resolved
+  std::string leaf;       // the entry's own name when it exists, else as given
+  std::string path;       // join_path(directory, leaf)
+  bool exists = false;
+  EntryInfo info;  // valid when `exists`
+};
+
+// Resolves `name` one component at a time: each directory component by an
+// exact match, else the match without regard to case among the
+// subdirectories; the last component likewise among all entries. Returns 0,
+// or 3 for a missing or non-directory middle component or a name that is too
+// long, 2 for an empty name. A missing last component is not a failure:
+// `exists` is false and `leaf` is the name as given.
+uint16_t resolve_dos_name(std::string_view name, DirectoryLookup& lookup,
+                          ResolvedName* resolved);
+
+// Find first: the entry the pattern selects under `attribute_mask`. Only the
+// last component may hold wildcards; it is matched without regard to case.
+// Directories match only when the mask holds kAttrDirectory, hidden and
+// system entries only when it holds their bits. Writes the 43-byte entry to
+// `area` (when not null) and returns 0; 18 when nothing matches, 3 when the
+// directory part is missing.
+uint16_t find_dos_entry(std::string_view pattern, uint16_t attribute_mask,
+                        DirectoryLookup& lookup, uint8_t* area);
+
+// Date and time packed as DOS stores them in directory entries: time is
+// hour << 11 | minute << 5 | second / 2, date is (year - 1980) << 9 |
+// month << 5 | day (years before 1980 give 1980).
+uint16_t pack_dos_time(const DosTime& time);
+uint16_t pack_dos_date(const DosDate& date);
+
+// The 43-byte find entry: 21 reserved bytes (zero), attribute at 21, time at
+// 22, date at 24, size at 26 (little-endian), and the name at 30 with its NUL
+// terminator in 13 bytes; a longer name keeps its first 12 bytes there.
+inline constexpr int kFindEntryAttribute = 21;
+inline constexpr int kFindEntryTime = 22;
+inline constexpr int kFindEntryDate = 24;
+inline constexpr int kFindEntrySizeField = 26;
+inline constexpr int kFindEntryName = 30;
+inline constexpr int kFindEntryNameBytes = 13;
+void encode_find_entry(const EntryInfo& info, std::string_view name,
+                       uint8_t* area);
+
+}  // namespace strux::platform
+
+#endif  // STRUX_PLATFORM_DOS_NAMES_H_

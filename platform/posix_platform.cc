@@ -1,0 +1,425 @@
+#include "platform/posix_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+
+#include "platform/dos_names.h"
+
+namespace strux::platform {
+namespace {
+
+// The one place where an interrupted system call is tried again.
+template <typename Call>
+auto retry_on_eintr(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
+// A DOS file has at least the archive bit; the read-only attribute is a
+// regular file that nobody may write. Anything that is neither a regular file
+// nor a directory (a FIFO, a device, a socket) shows as a system file, so find
+// first with mask 0 never reports it.
+EntryInfo entry_info(const struct stat& st) {
+  EntryInfo info;
+  if (S_ISDIR(st.st_mode)) {
+    info.attribute = kAttrDirectory;
+  } else if (S_ISREG(st.st_mode)) {
+    info.attribute = kAttrArchive;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      info.attribute |= kAttrReadOnly;
+    }
+  } else {
+    info.attribute = kAttrSystem;
+  }
+  info.size = st.st_size > std::numeric_limits<uint32_t>::max()
+                  ? std::numeric_limits<uint32_t>::max()
+                  : uint32_t(st.st_size);
+  struct tm local {};
+  time_t changed = st.st_mtime;
+  if (localtime_r(&changed, &local) != nullptr) {
+    info.dos_time =
+        pack_dos_time({uint8_t(local.tm_hour), uint8_t(local.tm_min),
+                       uint8_t(local.tm_sec), 0});
+    info.dos_date =
+        pack_dos_date({uint16_t(local.tm_year + 1900),
+                       uint8_t(local.tm_mon + 1), uint8_t(local.tm_mday)});
+  }
+  return info;
+}
+
+class PosixLookup : public DirectoryLookup {
+ public:
+  bool describe(const std::string& path, EntryInfo* info) override {
+    struct stat st;
+    if (retry_on_eintr([&] { return ::stat(path.c_str(), &st); }) != 0) {
+      return false;
+    }
+    *info = entry_info(st);
+    return true;
+  }
+
+  uint16_t list(const std::string& path,
+                std::vector<std::string>* names) override {
+    names->clear();
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return map_errno(errno);
+    while (const struct dirent* entry = ::readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names->push_back(std::move(name));
+    }
+    ::closedir(dir);
+    return dos::kOk;
+  }
+};
+
+bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+// A standard handle that is closed at start would be the handle of the first
+// file the tool opens; /dev/null keeps its place.
+void keep_standard_handles_open() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (is_open(fd) || errno != EBADF) continue;
+    int null = retry_on_eintr([] { return ::open("/dev/null", O_RDWR); });
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
+PosixPlatform& posix_platform() {
+  static PosixPlatform platform;
+  return platform;
+}
+
+Platform* current_platform = nullptr;
+
+}  // namespace
+
+uint16_t map_errno(int error) {
+  switch (error) {
+    case 0:
+      return dos::kGeneralFailure;
+    case ENOENT:
+      return dos::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return dos::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return dos::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case ENOTEMPTY:
+      return dos::kAccessDenied;
+    case EBADF:
+      return dos::kInvalidHandle;
+    case ENOMEM:
+      return dos::kInsufficientMemory;
+    case EXDEV:
+      return dos::kNotSameDevice;
+    case EBUSY:
+      return dos::kSharingViolation;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return dos::kHandleDiskFull;
+    case EEXIST:
+      return dos::kFileExists;
+    case EINVAL:
+    case ESPIPE:
+      return dos::kInvalidFunction;
+    default:
+      return dos::kGeneralFailure;
+  }
+}
+
+PosixPlatform::PosixPlatform() { keep_standard_handles_open(); }
+
+uint16_t PosixPlatform::fail(uint16_t code) {
+  last_error_ = code;
+  return code;
+}
+
+uint16_t PosixPlatform::fail_errno() { return fail(map_errno(errno)); }
+
+uint16_t PosixPlatform::open_resolved(const std::string& path, int flags,
+                                      unsigned permissions, Handle* handle) {
+  int fd = retry_on_eintr([&] {
+    return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, permissions);
+  });
+  if (fd < 0) return fail_errno();
+  if (fd > std::numeric_limits<Handle>::max()) {
+    ::close(fd);
+    return fail(dos::kTooManyOpenFiles);
+  }
+  *handle = Handle(fd);
+  return dos::kOk;
+}
+
+uint16_t PosixPlatform::open(const std::string& name, uint8_t mode,
+                             Handle* handle) {
+  *handle = kNoHandle;
+  int access = mode & 0x07;
+  if (access > 2) return fail(dos::kInvalidAccessCode);
+  PosixLookup lookup;
+  ResolvedName file;
+  if (uint16_t code = resolve_dos_name(name, lookup, &file); code != dos::kOk) {
+    return fail(code);
+  }
+  if (!file.exists) return fail(dos::kFileNotFound);
+  if (file.info.is_directory()) return fail(dos::kAccessDenied);
+  if (access != 0 && file.info.is_read_only()) return fail(dos::kAccessDenied);
+  const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+  return open_resolved(file.path, flags[access], 0, handle);
+}
+
+uint16_t PosixPlatform::create(const std::string& name, uint8_t attributes,
+                               Handle* handle) {
+  *handle = kNoHandle;
+  PosixLookup lookup;
+  ResolvedName file;
+  if (uint16_t code = resolve_dos_name(name, lookup, &file); code != dos::kOk) {
+    return fail(code);
+  }
+  if (file.exists && (file.info.is_directory() || file.info.is_read_only())) {
+    return fail(dos::kAccessDenied);
+  }
+  unsigned permissions = (attributes & kAttrReadOnly) ? 0444 : 0666;
+  return open_resolved(file.path, O_RDWR | O_CREAT | O_TRUNC, permissions,
+                       handle);
+}
+
+uint16_t PosixPlatform::create_new(const std::string& name, uint8_t attributes,
+                                   Handle* handle) {
+  *handle = kNoHandle;
+  PosixLookup lookup;
+  ResolvedName file;
+  if (uint16_t code = resolve_dos_name(name, lookup, &file); code != dos::kOk) {
+    return fail(code);
+  }
+  if (file.exists) return fail(dos::kFileExists);
+  unsigned permissions = (attributes & kAttrReadOnly) ? 0444 : 0666;
+  return open_resolved(file.path, O_RDWR | O_CREAT | O_EXCL, permissions,
+                       handle);
+}
+
+uint16_t PosixPlatform::close(Handle handle) {
+  if (handle < 0 || !is_open(handle)) return fail(dos::kInvalidHandle);
+  if (handle <= 2) {
+    // Closing a standard handle leaves /dev/null in its place, so that no
+    // file opened later receives it.
+    int null = retry_on_eintr([] { return ::open("/dev/null", O_RDWR); });
+    if (null < 0) return fail_errno();
+    ::dup2(null, handle);
+    ::close(null);
+    return dos::kOk;
+  }
+  // On Linux the descriptor is released even when close reports EINTR, so
+  // it is never tried again.
+  if (::close(handle) != 0 && errno != EINTR) return fail_errno();
+  return dos::kOk;
+}
+
+uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count,
+                             uint16_t* done) {
+  *done = 0;
+  ssize_t n = retry_on_eintr([&] { return ::read(handle, buffer, count); });
+  if (n < 0) {
+    // A handle that is open, but not for reading, is refused as DOS does.
+    if (errno == EBADF && handle >= 0 && is_open(handle)) {
+      return fail(dos::kAccessDenied);
+    }
+    return fail_errno();
+  }
+  *done = uint16_t(n);
+  return dos::kOk;
+}
+
+uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
+                              uint16_t* done) {
+  *done = 0;
+  if (count == 0) {
+    struct stat st;
+    if (::fstat(handle, &st) != 0) return fail_errno();
+    // Only a file can be cut; a zero-length write to a device does nothing.
+    if (!S_ISREG(st.st_mode)) return dos::kOk;
+    int mode = ::fcntl(handle, F_GETFL);
+    if (mode == -1) return fail_errno();
+    if ((mode & O_ACCMODE) == O_RDONLY) return fail(dos::kAccessDenied);
+    off_t position = ::lseek(handle, 0, SEEK_CUR);
+    if (position < 0) return fail_errno();
+    if (retry_on_eintr([&] { return ::ftruncate(handle, position); }) != 0) {
+      return fail_errno();
+    }
+    return dos::kOk;
+  }
+  const char* bytes = static_cast<const char*>(buffer);
+  uint16_t total = 0;
+  while (total < count) {
+    ssize_t n = retry_on_eintr(
+        [&] { return ::write(handle, bytes + total, count - total); });
+    if (n < 0) {
+      // Some bytes stored, then the disk filled: a short write, not an error.
+      if (total > 0) break;
+      if (errno == EBADF && handle >= 0 && is_open(handle)) {
+        return fail(dos::kAccessDenied);
+      }
+      return fail_errno();
+    }
+    if (n == 0) break;
+    total = uint16_t(total + n);
+  }
+  *done = total;
+  return dos::kOk;
+}
+
+uint16_t PosixPlatform::seek(Handle handle, int32_t offset, uint8_t origin,
+                             uint32_t* position) {
+  if (origin > kSeekEnd) return fail(dos::kInvalidFunction);
+  int64_t base = 0;
+  if (origin == kSeekCur) {
+    off_t now = ::lseek(handle, 0, SEEK_CUR);
+    if (now < 0) return fail_errno();
+    base = now;
+  } else if (origin == kSeekEnd) {
+    struct stat st;
+    if (::fstat(handle, &st) != 0) return fail_errno();
+    if (::lseek(handle, 0, SEEK_CUR) < 0) return fail_errno();
+    base = st.st_size;
+  } else if (::lseek(handle, 0, SEEK_CUR) < 0) {
+    return fail_errno();
+  }
+  int64_t target = base + offset;
+  if (target < 0 || target > std::numeric_limits<uint32_t>::max()) {
+    return fail(dos::kNegativeSeek);
+  }
+  if (::lseek(handle, off_t(target), SEEK_SET) < 0) return fail_errno();
+  *position = uint32_t(target);
+  return dos::kOk;
+}
+
+uint16_t PosixPlatform::remove(const std::string& name) {
+  PosixLookup lookup;
+  ResolvedName file;
+  if (uint16_t code = resolve_dos_name(name, lookup, &file); code != dos::kOk) {
+    return fail(code);
+  }
+  if (!file.exists) return fail(dos::kFileNotFound);
+  if (file.info.is_directory() || file.info.is_read_only()) {
+    return fail(dos::kAccessDenied);
+  }
+  if (retry_on_eintr([&] { return ::unlink(file.path.c_str()); }) != 0) {
+    return fail_errno();
+  }
+  return dos::kOk;
+}
+
+uint16_t PosixPlatform::rename(const std::string& from, const std::string& to) {
+  PosixLookup lookup;
+  ResolvedName source, target;
+  if (uint16_t code = resolve_dos_name(from, lookup, &source);
+      code != dos::kOk) {
+    return fail(code);
+  }
+  if (!source.exists) return fail(dos::kFileNotFound);
+  if (uint16_t code = resolve_dos_name(to, lookup, &target); code != dos::kOk) {
+    return fail(code);
+  }
+  std::string target_path = target.path;
+  if (target.exists && target.path == source.path) {
+    // The same entry named in another case: the new case is the point.
+    DosPath given = split_dos_path(to);
+    if (!given.components.empty()) {
+      target_path = join_path(target.directory, given.components.back());
+    }
+  } else if (target.exists && target.info.is_read_only()) {
+    return fail(dos::kAccessDenied);
+  }
+  if (retry_on_eintr([&] {
+        return ::rename(source.path.c_str(), target_path.c_str());
+      }) != 0) {
+    return fail_errno();
+  }
+  return dos::kOk;
+}
+
+uint16_t PosixPlatform::find_first(const std::string& pattern,
+                                   uint16_t attribute_mask) {
+  PosixLookup lookup;
+  if (uint16_t code = find_dos_entry(pattern, attribute_mask, lookup, dta_);
+      code != dos::kOk) {
+    return fail(code);
+  }
+  return dos::kOk;
+}
+
+uint8_t* PosixPlatform::get_dta() { return dta_; }
+
+void PosixPlatform::set_dta(uint8_t* area) {
+  dta_ = area != nullptr ? area : default_dta_;
+}
+
+void PosixPlatform::version(uint8_t* major, uint8_t* minor) {
+  *major = 5;
+  *minor = 0;
+}
+
+uint16_t PosixPlatform::extended_error() { return last_error_; }
+
+namespace {
+struct LocalClock {
+  struct tm local {};
+  long nanoseconds = 0;
+};
+
+LocalClock read_local_clock() {
+  LocalClock clock;
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  localtime_r(&now.tv_sec, &clock.local);
+  clock.nanoseconds = now.tv_nsec;
+  return clock;
+}
+}  // namespace
+
+DosDate PosixPlatform::date() {
+  LocalClock clock = read_local_clock();
+  return {uint16_t(clock.local.tm_year + 1900), uint8_t(clock.local.tm_mon + 1),
+          uint8_t(clock.local.tm_mday)};
+}
+
+DosTime PosixPlatform::time() {
+  LocalClock clock = read_local_clock();
+  // A leap second shows as 59.
+  int second = clock.local.tm_sec > 59 ? 59 : clock.local.tm_sec;
+  return {uint8_t(clock.local.tm_hour), uint8_t(clock.local.tm_min),
+          uint8_t(second), uint8_t(clock.nanoseconds / 10'000'000)};
+}
+
+Platform& current() {
+  return current_platform != nullptr ? *current_platform : posix_platform();
+}
+
+void set_current(Platform* platform) { current_platform = platform; }
+
+[[noreturn]] void exit_process(int code) {
+  std::fflush(nullptr);
+  std::exit(code & 0xFF);
+}
+
+}  // namespace strux::platform

@@ -1,0 +1,74 @@
+// The DOS services over POSIX: the platform the tool runs on.
+//
+// How DOS behaviour is kept on Linux:
+// - Names follow the DOS rules of dos_names.h: `\` and `/` separate
+//   directories, each component is found without regard to case (an exact
+//   match first). A drive prefix ("C:") is part of the name. Names are used
+//   whole up to 4095 bytes (255 per component); a longer one gives 3.
+// - Handles are the file descriptors. Fds 0, 1 and 2 are kept open (on
+//   /dev/null if need be) from construction on, so no opened file gets one of
+//   them. Every descriptor is close-on-exec; the sharing bits of the mode are
+//   not enforced.
+// - The read-only attribute is a file without any write permission bit. The
+//   platform itself refuses to open it for writing, to create over it, to
+//   delete it or to rename onto it (5), as DOS does, also for root.
+// - A failed call's errno becomes its DOS code in map_errno alone, and that
+//   code is what extended_error() reports until the next failure.
+#ifndef STRUX_PLATFORM_POSIX_PLATFORM_H_
+#define STRUX_PLATFORM_POSIX_PLATFORM_H_
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace strux::platform {
+
+// The DOS code for an errno value: ENOENT 2; ENOTDIR, ENAMETOOLONG and ELOOP
+// 3; EMFILE and ENFILE 4; EACCES, EPERM, EROFS, EISDIR, ETXTBSY and ENOTEMPTY
+// 5; EBADF 6; ENOMEM 8; EXDEV 17; EBUSY 32; ENOSPC, EDQUOT and EFBIG 39;
+// EEXIST 80; EINVAL and ESPIPE 1; anything else 31 (general failure).
+uint16_t map_errno(int error);
+
+class PosixPlatform : public Platform {
+ public:
+  PosixPlatform();
+
+  uint16_t open(const std::string& name, uint8_t mode, Handle* handle) override;
+  uint16_t create(const std::string& name, uint8_t attributes,
+                  Handle* handle) override;
+  uint16_t create_new(const std::string& name, uint8_t attributes,
+                      Handle* handle) override;
+  uint16_t close(Handle handle) override;
+  uint16_t read(Handle handle, void* buffer, uint16_t count,
+                uint16_t* done) override;
+  uint16_t write(Handle handle, const void* buffer, uint16_t count,
+                 uint16_t* done) override;
+  uint16_t seek(Handle handle, int32_t offset, uint8_t origin,
+                uint32_t* position) override;
+  uint16_t remove(const std::string& name) override;
+  uint16_t rename(const std::string& from, const std::string& to) override;
+  uint16_t find_first(const std::string& pattern,
+                      uint16_t attribute_mask) override;
+  uint8_t* get_dta() override;
+  // A null area puts the platform's own area back in force.
+  void set_dta(uint8_t* area) override;
+  void version(uint8_t* major, uint8_t* minor) override;  // 5.0
+  uint16_t extended_error() override;
+  DosDate date() override;  // the local clock
+  DosTime time() override;
+
+ private:
+  uint16_t fail(uint16_t code);
+  uint16_t fail_errno();
+  uint16_t open_resolved(const std::string& path, int flags,
+                         unsigned permissions, Handle* handle);
+
+  uint8_t default_dta_[128] = {};
+  uint8_t* dta_ = default_dta_;
+  uint16_t last_error_ = 0;
+};
+
+}  // namespace strux::platform
+
+#endif  // STRUX_PLATFORM_POSIX_PLATFORM_H_
