@@ -79,6 +79,9 @@ void set_last_error(uint16_t code);
 // extended error code takes its place. Stores the code in the cell.
 void record_dos_error(uint16_t code);
 
+// FERROR(): the last-error cell, sign-extended. It does not clear the cell.
+void FERROR(Call& call);
+
 // Ends the run: shows "out of memory " and unwinds with exit code 1.
 [[noreturn]] void out_of_memory();
 

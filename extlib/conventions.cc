@@ -1,0 +1,175 @@
+#include "extlib/conventions.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include "console/console.h"
+#include "extlib/families.h"
+#include "extlib/files.h"
+#include "extlib/lines.h"
+#include "platform/platform.h"
+
+namespace strux::extlib {
+
+namespace {
+
+uint16_t last_error_cell = 0;
+
+const Item& nothing() {
+  static const Item item;
+  return item;
+}
+
+// The empty string every non-character argument reads as; its data() holds
+// the terminator, as every character argument's does.
+const std::string& empty_text() {
+  static const std::string text;
+  return text;
+}
+
+// A floating-point number as a whole number: truncated toward zero and held
+// within 64 bits (NaN gives 0), so that the narrowing that follows is defined.
+int64_t truncated(double value) {
+  if (std::isnan(value)) return 0;
+  constexpr double kLimit = 9.2e18;
+  if (value >= kLimit) return std::numeric_limits<int64_t>::max();
+  if (value <= -kLimit) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(value);
+}
+
+const FunctionEntry kConventionFunctions[] = {
+    {"FERROR", FERROR},
+};
+
+}  // namespace
+
+uint16_t Call::arg_count() const {
+  return static_cast<uint16_t>(arguments_.size());
+}
+
+const Item& Call::arg(int p) const {
+  if (p < 1 || static_cast<std::size_t>(p) > arguments_.size()) {
+    return nothing();
+  }
+  return arguments_[static_cast<std::size_t>(p) - 1].value();
+}
+
+int16_t Call::arg_int(int p) const {
+  const Item& item = arg(p);
+  if (!item.is_number()) return 0;
+  int64_t whole = item.is_whole() ? item.whole() : truncated(item.number());
+  return static_cast<int16_t>(static_cast<uint16_t>(whole));
+}
+
+int32_t Call::arg_long(int p) const {
+  const Item& item = arg(p);
+  if (!item.is_number()) return 0;
+  if (item.is_whole()) return item.whole();
+  int64_t whole = truncated(item.number());
+  if (whole > std::numeric_limits<int32_t>::max()) {
+    return std::numeric_limits<int32_t>::max();
+  }
+  if (whole < std::numeric_limits<int32_t>::min()) {
+    return std::numeric_limits<int32_t>::min();
+  }
+  return static_cast<int32_t>(whole);
+}
+
+std::string_view Call::arg_text(int p) const {
+  const Item& item = arg(p);
+  return item.is_string() ? std::string_view(item.bytes())
+                          : std::string_view(empty_text());
+}
+
+std::string Call::arg_text_copy(int p) const {
+  return std::string(arg_text(p));
+}
+
+int Call::arg_stored_logical(int p) const {
+  const Item& item = arg(p);
+  if (!item.is_logical()) return -1;
+  return item.truth() ? 1 : 0;
+}
+
+uint8_t Call::arg_first_byte(int p) const {
+  // data()[0] is the terminator of an empty string.
+  return static_cast<uint8_t>(arg_text(p).data()[0]);
+}
+
+void Call::return_integer(int32_t value) { result_ = Item::integer(value); }
+
+void Call::return_logical(int16_t value) {
+  result_ = Item::logical(value != 0);
+}
+
+void Call::return_text(std::string buffer) {
+  result_ = Item::text(std::move(buffer));
+}
+
+ExtFunction find_function(std::string_view name) {
+  const std::array<std::span<const FunctionEntry>, 6> families = {
+      convention_functions(), string_functions(), file_functions(),
+      line_functions(),       flinec_functions(), screen_functions(),
+  };
+  for (std::span<const FunctionEntry> family : families) {
+    for (const FunctionEntry& entry : family) {
+      if (name == entry.name) return entry.function;
+    }
+  }
+  return nullptr;
+}
+
+Item call(std::string_view name, std::initializer_list<Item> arguments) {
+  return call(name, std::span<const Item>(arguments.begin(), arguments.size()));
+}
+
+// A name no family holds gives nothing, as a function that sets no result.
+Item call(std::string_view name, std::span<const Item> arguments) {
+  ExtFunction function = find_function(name);
+  if (function == nullptr) return Item();
+  Call current(arguments);
+  try {
+    function(current);
+  } catch (const std::bad_alloc&) {
+    out_of_memory();
+  }
+  return current.take_result();
+}
+
+uint16_t last_error() { return last_error_cell; }
+
+void set_last_error(uint16_t code) { last_error_cell = code; }
+
+void record_dos_error(uint16_t code) {
+  platform::Platform& dos = platform::current();
+  uint8_t major = 0;
+  uint8_t minor = 0;
+  dos.version(&major, &minor);
+  // DOS 3 and later know the code of the failed call better than the
+  // service's own return value does.
+  if (major >= 3) code = dos.extended_error();
+  last_error_cell = code;
+}
+
+void FERROR(Call& call) {
+  call.return_integer(static_cast<int16_t>(last_error_cell));
+}
+
+[[noreturn]] void out_of_memory() {
+  console::line_out("out of memory ");
+  throw platform::RunEnd{1};
+}
+
+void reset_library_state() {
+  last_error_cell = 0;
+  reset_file_state();
+  reset_line_state();
+}
+
+std::span<const FunctionEntry> convention_functions() {
+  return kConventionFunctions;
+}
+
+}  // namespace strux::extlib

@@ -1,0 +1,127 @@
+#include "extlib/item.h"
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+namespace strux::extlib {
+
+namespace {
+
+// The number's digits with `decimals` decimals, rounded half away from zero,
+// with a leading "-" for a negative value and no blanks. A rounded value of 0
+// never shows a sign.
+std::string plain_number_text(bool floating, int32_t whole, double real,
+                              int decimals) {
+  if (decimals < 0) decimals = 0;
+  if (!floating) {
+    std::string text = std::to_string(whole);
+    if (decimals > 0) text += "." + std::string(decimals, '0');
+    return text;
+  }
+  if (!std::isfinite(real)) return {};
+  // Round on the scaled value so that 2.5 gives 3 and -2.5 gives -3, as
+  // printf's round-half-to-even would not.
+  long double scale = std::pow(10.0L, decimals);
+  long double scaled = static_cast<long double>(real) * scale;
+  long double shown = real;
+  if (std::isfinite(scaled)) {
+    long double rounded = std::round(scaled);
+    if (rounded == 0) rounded = 0;  // no "-0"
+    shown = rounded / scale;
+  }
+  int size = std::snprintf(nullptr, 0, "%.*Lf", decimals, shown);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  std::snprintf(text.data(), text.size() + 1, "%.*Lf", decimals, shown);
+  return text;
+}
+
+}  // namespace
+
+Item Item::text(std::string bytes) {
+  Item item;
+  item.kind_ = Kind::kString;
+  item.text_ = std::move(bytes);
+  return item;
+}
+
+Item Item::integer(int32_t value, uint16_t width) {
+  Item item;
+  item.kind_ = Kind::kNumber;
+  item.whole_ = value;
+  item.width_ = width;
+  return item;
+}
+
+Item Item::real(double value, uint16_t width, uint16_t decimals) {
+  Item item;
+  item.kind_ = Kind::kNumber;
+  item.floating_ = true;
+  item.real_ = value;
+  item.width_ = width;
+  item.decimals_ = decimals;
+  return item;
+}
+
+Item Item::logical(bool value) {
+  Item item;
+  item.kind_ = Kind::kLogical;
+  item.logical_ = value;
+  return item;
+}
+
+Item Item::date(int32_t day_number) {
+  Item item;
+  item.kind_ = Kind::kDate;
+  item.whole_ = day_number;
+  return item;
+}
+
+Item Item::array(std::size_t size) {
+  Item item;
+  item.kind_ = Kind::kArray;
+  item.elements_ = std::make_shared<Elements>(size);
+  return item;
+}
+
+Item Item::reference(Item* variable) {
+  Item item;
+  item.kind_ = Kind::kReference;
+  item.referent_ = variable;
+  return item;
+}
+
+const Item& Item::value() const {
+  const Item* item = this;
+  while (item->kind_ == Kind::kReference && item->referent_ != nullptr) {
+    item = item->referent_;
+  }
+  return *item;
+}
+
+Item& Item::value() {
+  Item* item = this;
+  while (item->kind_ == Kind::kReference && item->referent_ != nullptr) {
+    item = item->referent_;
+  }
+  return *item;
+}
+
+std::string Item::number_text() const { return number_text(width_, decimals_); }
+
+std::string Item::number_text(int width, int decimals) const {
+  if (kind_ != Kind::kNumber) return {};
+  if (width < 0) width = 0;
+  std::string text = plain_number_text(floating_, whole_, real_, decimals);
+  if (text.empty() || text.size() > static_cast<std::size_t>(width)) {
+    return std::string(static_cast<std::size_t>(width), '*');
+  }
+  return std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text;
+}
+
+std::string Item::trimmed_number_text() const {
+  if (kind_ != Kind::kNumber) return {};
+  return plain_number_text(floating_, whole_, real_, floating_ ? decimals_ : 0);
+}
+
+}  // namespace strux::extlib

@@ -1,0 +1,220 @@
+#include "extlib/lines.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "extlib/families.h"
+#include "extlib/files.h"
+
+namespace strux::extlib {
+
+namespace {
+
+constexpr int16_t kInitialLineEnd = 13;  // CR
+constexpr int16_t kInitialAbortSwitch = 1;
+constexpr int16_t kInitialAbortKey = console::kEscape;
+constexpr uint8_t kCtrlZ = 26;
+constexpr uint16_t kDefaultMaximum = 512;
+
+int16_t line_end = kInitialLineEnd;
+int16_t abort_switch = kInitialAbortSwitch;
+int16_t abort_key = kInitialAbortKey;
+
+// Repositioning seeks whose failure is not looked at.
+void seek_to(platform::Handle handle, int32_t offset, uint8_t origin) {
+  uint32_t ignored = 0;
+  platform::current().seek(handle, offset, origin, &ignored);
+}
+
+// The search-abort key test between two blocks: a waiting key is read and so
+// consumed, whatever it is. End of input is never a key.
+bool abort_key_pressed() {
+  if (abort_switch != 1) return false;
+  console::Keyboard& keyboard = console::keyboard();
+  if (!keyboard.key_waiting()) return false;
+  int key = keyboard.read_key();
+  return key != console::kEndOfInput && key == abort_key;
+}
+
+const FunctionEntry kLineFunctions[] = {
+    {"FREADLINE", FREADLINE},  {"FLOCATE", FLOCATE},      {"_NEWLINE", NEWLINE},
+    {"_LOCATECHK", LOCATECHK}, {"_LOCATEKEY", LOCATEKEY},
+};
+
+}  // namespace
+
+// One read of up to the maximum and one seek back over what the line did
+// not take. The line-end setting is tested first, so with it at 13 a CR ends
+// the line and an LF is dropped, at 10 the other way round, and with any
+// other code both are dropped wherever they stand.
+void FREADLINE(Call& call) {
+  set_last_error(0);
+  platform::Handle handle = call.arg_int(1);
+  uint16_t maximum = kDefaultMaximum;
+  if (call.arg_count() >= 2) maximum = static_cast<uint16_t>(call.arg_int(2));
+  if (maximum > kLongestLine) maximum = kLongestLine;
+
+  std::string line;
+  line.reserve(maximum);
+  std::vector<uint8_t> block(static_cast<std::size_t>(maximum) + 1);
+  uint16_t read = 0;
+  uint16_t code =
+      platform::current().read(handle, block.data(), maximum, &read);
+  if (code != platform::dos::kOk) {
+    record_dos_error(code);
+    call.return_text(std::string());
+    return;
+  }
+  if (read == 0) {
+    call.return_text(std::string());
+    return;
+  }
+
+  const uint8_t end_byte = static_cast<uint8_t>(line_end);
+  uint16_t taken = 0;
+  while (taken < read) {
+    uint8_t byte = block[taken++];
+    if (byte == end_byte || byte == kCtrlZ) break;
+    if (byte == '\r' || byte == '\n') continue;
+    line.push_back(byte == 0 ? ' ' : static_cast<char>(byte));
+  }
+  seek_to(handle, -static_cast<int32_t>(read - taken), platform::kSeekCur);
+  call.return_text(std::move(line));
+}
+
+// Blocks overlap by the text's length, so a match that straddles two blocks
+// is found. Every repositioning seek's failure is not looked at.
+void FLOCATE(Call& call) {
+  set_last_error(0);
+  int fold = -1;
+  platform::Handle handle = call.arg_int(1);
+  std::string_view text = call.arg_text(2);
+  const int32_t size = file_size(handle);
+  int32_t position = tell_position(handle);
+  const int32_t start = position;
+  int32_t rest = size - position;
+  if (rest < 1 || text.empty()) {
+    call.return_integer(-2);
+    return;
+  }
+
+  std::vector<char> block(kSearchBlock);
+  int32_t length = rest <= kSearchBlock ? rest : kSearchBlock;
+  if (call.arg_count() > 2) fold = call.arg_stored_logical(3);
+  const auto text_length = static_cast<int64_t>(text.size());
+  platform::Platform& dos = platform::current();
+  for (;;) {
+    if (length < 1) {
+      seek_to(handle, start, platform::kSeekSet);
+      call.return_integer(-2);
+      return;
+    }
+    uint16_t read = 0;
+    uint16_t code =
+        dos.read(handle, block.data(), static_cast<uint16_t>(length), &read);
+    if (read < length) {
+      // The read's own code, or 0 when it merely came up short.
+      set_last_error(code);
+      call.return_integer(-1);
+      return;
+    }
+    if (abort_key_pressed()) {
+      seek_to(handle, start, platform::kSeekSet);
+      call.return_integer(-3);
+      return;
+    }
+    if (fold == 1) upper_bytes(block.data(), static_cast<std::size_t>(length));
+    if (fold == 0) lower_bytes(block.data(), static_cast<std::size_t>(length));
+    int32_t found = find_bytes(text.data(), text.size(), block.data(),
+                               static_cast<std::size_t>(length));
+    if (found != -1) {
+      position += found;
+      seek_to(handle, position, platform::kSeekSet);
+      call.return_integer(position);
+      return;
+    }
+    // A text at least as long as the block cannot advance the search; it
+    // ends as not found rather than reading the same block again.
+    if (tell_position(handle) == size || length <= text_length) {
+      seek_to(handle, start, platform::kSeekSet);
+      call.return_integer(-2);
+      return;
+    }
+    position += length - static_cast<int32_t>(text_length);
+    seek_to(handle, position, platform::kSeekSet);
+    rest = size - position;
+    if (length > rest) length = rest;
+  }
+}
+
+void NEWLINE(Call& call) {
+  if (call.arg_count() >= 1) line_end = call.arg_int(1);
+  call.return_integer(line_end);
+}
+
+// An argument that is not a logical switches the watch off.
+void LOCATECHK(Call& call) {
+  if (call.arg_count() >= 1) {
+    abort_switch = call.arg_stored_logical(1) == 1 ? 1 : 0;
+  }
+  call.return_logical(abort_switch);
+}
+
+void LOCATEKEY(Call& call) {
+  if (call.arg_count() >= 1) abort_key = call.arg_int(1);
+  call.return_integer(abort_key);
+}
+
+int32_t file_size(platform::Handle handle) {
+  set_last_error(0);
+  int32_t position = tell_position(handle);
+  if (position == -1) return -1;
+  uint32_t size = 0;
+  platform::current().seek(handle, 0, platform::kSeekEnd, &size);
+  seek_to(handle, position, platform::kSeekSet);
+  return static_cast<int32_t>(size);
+}
+
+int32_t find_bytes(const char* text, std::size_t text_length, const char* block,
+                   std::size_t block_length) {
+  if (text_length == 0 || block_length == 0 || text_length > block_length) {
+    return -1;
+  }
+  const char* end = block + block_length;
+  for (const char* hit = block;
+       (hit = static_cast<const char*>(std::memchr(
+            hit, text[0], static_cast<std::size_t>(end - hit)))) != nullptr;
+       ++hit) {
+    if (static_cast<std::size_t>(end - hit) < text_length) break;
+    if (std::memcmp(hit, text, text_length) == 0) {
+      return static_cast<int32_t>(hit - block);
+    }
+  }
+  return -1;
+}
+
+void upper_bytes(char* block, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (block[i] >= 'a' && block[i] <= 'z') block[i] -= 'a' - 'A';
+  }
+}
+
+void lower_bytes(char* block, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (block[i] >= 'A' && block[i] <= 'Z') block[i] += 'a' - 'A';
+  }
+}
+
+int16_t line_end_setting() { return line_end; }
+
+void reset_line_state() {
+  line_end = kInitialLineEnd;
+  abort_switch = kInitialAbortSwitch;
+  abort_key = kInitialAbortKey;
+}
+
+std::span<const FunctionEntry> line_functions() { return kLineFunctions; }
+
+}  // namespace strux::extlib

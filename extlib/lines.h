@@ -1,0 +1,52 @@
+// Line reading and forward search over the handles of the file functions,
+// with the three settings they use: the line-end character, the search-abort
+// switch and the search-abort key.
+#ifndef STRUX_EXTLIB_LINES_H_
+#define STRUX_EXTLIB_LINES_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "extlib/conventions.h"
+#include "platform/platform.h"
+
+namespace strux::extlib {
+
+// FREADLINE(handle [, maximum]): the next line of at most `maximum` (512)
+// characters; the empty string at the end of the file or on a failure.
+void FREADLINE(Call& call);
+// FLOCATE(handle, text [, fold]): the position of the next occurrence, the
+// file positioned on it; -1 a short block read, -2 not found (position
+// restored) or nothing to search, -3 stopped by the search-abort key.
+void FLOCATE(Call& call);
+void NEWLINE(Call& call);    // _NEWLINE([code]): the line-end setting
+void LOCATECHK(Call& call);  // _LOCATECHK([switch]): the search-abort switch
+void LOCATEKEY(Call& call);  // _LOCATEKEY([code]): the search-abort key
+
+// The largest maximum FREADLINE honours: a maximum whose 16 bits read more
+// is taken as this, so that the maximum plus its terminator stays within 16
+// bits and no read goes past the buffers.
+inline constexpr uint16_t kLongestLine = 65534;
+// The block FLOCATE reads and searches at a time.
+inline constexpr int32_t kSearchBlock = 4096;
+
+// Clears the last-error cell and gives the file's size with the position
+// left as it was, or -1 when the position cannot be taken (recorded).
+int32_t file_size(platform::Handle handle);
+// Offset from 0 of the first occurrence of the text lying wholly within the
+// block, or -1; -1 at once for an empty text or block or a text longer than
+// the block.
+int32_t find_bytes(const char* text, std::size_t text_length, const char* block,
+                   std::size_t block_length);
+// In place: a-z to A-Z, or A-Z to a-z; every other byte stays.
+void upper_bytes(char* block, std::size_t length);
+void lower_bytes(char* block, std::size_t length);
+
+// The line-end setting's current value (13 at program start).
+int16_t line_end_setting();
+// Back to the settings at program start: line end 13, switch 1, key 27.
+void reset_line_state();
+
+}  // namespace strux::extlib
+
+#endif  // STRUX_EXTLIB_LINES_H_
