@@ -236,4 +236,60 @@ void encode_find_entry(const EntryInfo& info, std::string_view name,
   std::memcpy(area + kFindEntryName, name.data(), kept);
 }
 
+uint16_t check_open(const ResolvedName& file, uint8_t mode, int* access) {
+  *access = mode & 0x07;
+  if (*access > 2) return dos::kInvalidAccessCode;
+  if (!file.exists) return dos::kFileNotFound;
+  if (file.info.is_directory()) return dos::kAccessDenied;
+  if (*access != 0 && file.info.is_read_only()) return dos::kAccessDenied;
+  return dos::kOk;
+}
+
+uint16_t check_create(const ResolvedName& file) {
+  if (file.exists && (file.info.is_directory() || file.info.is_read_only())) {
+    return dos::kAccessDenied;
+  }
+  return dos::kOk;
+}
+
+uint16_t check_create_new(const ResolvedName& file) {
+  return file.exists ? dos::kFileExists : dos::kOk;
+}
+
+uint16_t check_remove(const ResolvedName& file) {
+  if (!file.exists) return dos::kFileNotFound;
+  if (file.info.is_directory() || file.info.is_read_only()) {
+    return dos::kAccessDenied;
+  }
+  return dos::kOk;
+}
+
+uint16_t check_rename(const ResolvedName& source, const ResolvedName& target,
+                      std::string_view to, std::string* target_path) {
+  if (!source.exists) return dos::kFileNotFound;
+  *target_path = target.path;
+  if (!target.exists) return dos::kOk;
+  if (target.path == source.path) {
+    DosPath given = split_dos_path(to);
+    if (!given.components.empty() && !given.ends_with_separator) {
+      *target_path = join_path(target.directory, given.components.back());
+    }
+    return dos::kOk;
+  }
+  if (target.info.is_directory() || target.info.is_read_only()) {
+    return dos::kAccessDenied;
+  }
+  return dos::kOk;
+}
+
+uint16_t seek_position(int64_t current, int64_t size, int32_t offset,
+                       uint8_t origin, uint32_t* position) {
+  if (origin > kSeekEnd) return dos::kInvalidFunction;
+  int64_t base = origin == kSeekCur ? current : origin == kSeekEnd ? size : 0;
+  int64_t target = base + offset;
+  if (target < 0 || target > int64_t(UINT32_MAX)) return dos::kNegativeSeek;
+  *position = uint32_t(target);
+  return dos::kOk;
+}
+
 }  // namespace strux::platform

@@ -1,10 +1,11 @@
-// The DOS name rules every platform shares: how a name is split into
-// components, how a component is matched against the entries of a directory
-// (without regard to case, an exact match first), how `*` and `?` match, how
-// find first picks its entry and lays it out in the disk transfer area.
+// The DOS rules every platform shares: how a name is split into components,
+// how a component is matched against the entries of a directory (without
+// regard to case, an exact match first), how `*` and `?` match, how find first
+// picks its entry and lays it out in the disk transfer area, and which
+// resolved names each service refuses.
 //
 // The rules are pure logic over a DirectoryLookup, so the POSIX platform and
-// the in-memory platform resolve names in exactly the same way.
+// the in-memory platform behave in exactly the same way.
 #ifndef STRUX_PLATFORM_DOS_NAMES_H_
 #define STRUX_PLATFORM_DOS_NAMES_H_
 
@@ -118,6 +119,30 @@ inline constexpr int kFindEntryName = 30;
 inline constexpr int kFindEntryNameBytes = 13;
 void encode_find_entry(const EntryInfo& info, std::string_view name,
                        uint8_t* area);
+
+// The checks of the services on a resolved name, before anything changes.
+// Open: an access value (mode bits 0-2) above 2 gives 12; a missing file 2; a
+// directory 5; writing (access 1 or 2) to a read-only file 5. On success
+// `*access` is 0 (read), 1 (write) or 2 (both).
+uint16_t check_open(const ResolvedName& file, uint8_t mode, int* access);
+// Create: a directory or a read-only file in the way gives 5.
+uint16_t check_create(const ResolvedName& file);
+// Create new: any existing entry gives 80.
+uint16_t check_create_new(const ResolvedName& file);
+// Delete: a missing file 2; a directory or a read-only file 5.
+uint16_t check_remove(const ResolvedName& file);
+// Rename: a missing source 2; a read-only file or a directory in the way of
+// the target 5. `*target_path` is where the source goes: the existing
+// target's own name, except when source and target are the same entry, when
+// the name as given in `to` (the new case) is kept.
+uint16_t check_rename(const ResolvedName& source, const ResolvedName& target,
+                      std::string_view to, std::string* target_path);
+
+// Seek: the new position from `current` (origin 1) or `size` (origin 2) or
+// the start. An origin above 2 gives 1; a position below 0 or beyond 32 bits
+// gives 131.
+uint16_t seek_position(int64_t current, int64_t size, int32_t offset,
+                       uint8_t origin, uint32_t* position);
 
 }  // namespace strux::platform
 

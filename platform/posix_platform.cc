@@ -174,16 +174,12 @@ uint16_t PosixPlatform::open_resolved(const std::string& path, int flags,
 uint16_t PosixPlatform::open(const std::string& name, uint8_t mode,
                              Handle* handle) {
   *handle = kNoHandle;
-  int access = mode & 0x07;
-  if (access > 2) return fail(dos::kInvalidAccessCode);
   PosixLookup lookup;
   ResolvedName file;
-  if (uint16_t code = resolve_dos_name(name, lookup, &file); code != dos::kOk) {
-    return fail(code);
-  }
-  if (!file.exists) return fail(dos::kFileNotFound);
-  if (file.info.is_directory()) return fail(dos::kAccessDenied);
-  if (access != 0 && file.info.is_read_only()) return fail(dos::kAccessDenied);
+  int access = 0;
+  uint16_t code = resolve_dos_name(name, lookup, &file);
+  if (code == dos::kOk) code = check_open(file, mode, &access);
+  if (code != dos::kOk) return fail(code);
   const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
   return open_resolved(file.path, flags[access], 0, handle);
 }
@@ -193,12 +189,9 @@ uint16_t PosixPlatform::create(const std::string& name, uint8_t attributes,
   *handle = kNoHandle;
   PosixLookup lookup;
   ResolvedName file;
-  if (uint16_t code = resolve_dos_name(name, lookup, &file); code != dos::kOk) {
-    return fail(code);
-  }
-  if (file.exists && (file.info.is_directory() || file.info.is_read_only())) {
-    return fail(dos::kAccessDenied);
-  }
+  uint16_t code = resolve_dos_name(name, lookup, &file);
+  if (code == dos::kOk) code = check_create(file);
+  if (code != dos::kOk) return fail(code);
   unsigned permissions = (attributes & kAttrReadOnly) ? 0444 : 0666;
   return open_resolved(file.path, O_RDWR | O_CREAT | O_TRUNC, permissions,
                        handle);
@@ -209,10 +202,9 @@ uint16_t PosixPlatform::create_new(const std::string& name, uint8_t attributes,
   *handle = kNoHandle;
   PosixLookup lookup;
   ResolvedName file;
-  if (uint16_t code = resolve_dos_name(name, lookup, &file); code != dos::kOk) {
-    return fail(code);
-  }
-  if (file.exists) return fail(dos::kFileExists);
+  uint16_t code = resolve_dos_name(name, lookup, &file);
+  if (code == dos::kOk) code = check_create_new(file);
+  if (code != dos::kOk) return fail(code);
   unsigned permissions = (attributes & kAttrReadOnly) ? 0444 : 0666;
   return open_resolved(file.path, O_RDWR | O_CREAT | O_EXCL, permissions,
                        handle);
@@ -290,39 +282,27 @@ uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
 
 uint16_t PosixPlatform::seek(Handle handle, int32_t offset, uint8_t origin,
                              uint32_t* position) {
-  if (origin > kSeekEnd) return fail(dos::kInvalidFunction);
-  int64_t base = 0;
-  if (origin == kSeekCur) {
-    off_t now = ::lseek(handle, 0, SEEK_CUR);
-    if (now < 0) return fail_errno();
-    base = now;
-  } else if (origin == kSeekEnd) {
-    struct stat st;
-    if (::fstat(handle, &st) != 0) return fail_errno();
-    if (::lseek(handle, 0, SEEK_CUR) < 0) return fail_errno();
-    base = st.st_size;
-  } else if (::lseek(handle, 0, SEEK_CUR) < 0) {
-    return fail_errno();
-  }
-  int64_t target = base + offset;
-  if (target < 0 || target > std::numeric_limits<uint32_t>::max()) {
-    return fail(dos::kNegativeSeek);
+  off_t current = ::lseek(handle, 0, SEEK_CUR);
+  if (current < 0) return fail_errno();
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return fail_errno();
+  uint32_t target = 0;
+  if (uint16_t code =
+          seek_position(current, st.st_size, offset, origin, &target);
+      code != dos::kOk) {
+    return fail(code);
   }
   if (::lseek(handle, off_t(target), SEEK_SET) < 0) return fail_errno();
-  *position = uint32_t(target);
+  *position = target;
   return dos::kOk;
 }
 
 uint16_t PosixPlatform::remove(const std::string& name) {
   PosixLookup lookup;
   ResolvedName file;
-  if (uint16_t code = resolve_dos_name(name, lookup, &file); code != dos::kOk) {
-    return fail(code);
-  }
-  if (!file.exists) return fail(dos::kFileNotFound);
-  if (file.info.is_directory() || file.info.is_read_only()) {
-    return fail(dos::kAccessDenied);
-  }
+  uint16_t code = resolve_dos_name(name, lookup, &file);
+  if (code == dos::kOk) code = check_remove(file);
+  if (code != dos::kOk) return fail(code);
   if (retry_on_eintr([&] { return ::unlink(file.path.c_str()); }) != 0) {
     return fail_errno();
   }
@@ -332,24 +312,11 @@ uint16_t PosixPlatform::remove(const std::string& name) {
 uint16_t PosixPlatform::rename(const std::string& from, const std::string& to) {
   PosixLookup lookup;
   ResolvedName source, target;
-  if (uint16_t code = resolve_dos_name(from, lookup, &source);
-      code != dos::kOk) {
-    return fail(code);
-  }
-  if (!source.exists) return fail(dos::kFileNotFound);
-  if (uint16_t code = resolve_dos_name(to, lookup, &target); code != dos::kOk) {
-    return fail(code);
-  }
-  std::string target_path = target.path;
-  if (target.exists && target.path == source.path) {
-    // The same entry named in another case: the new case is the point.
-    DosPath given = split_dos_path(to);
-    if (!given.components.empty()) {
-      target_path = join_path(target.directory, given.components.back());
-    }
-  } else if (target.exists && target.info.is_read_only()) {
-    return fail(dos::kAccessDenied);
-  }
+  std::string target_path;
+  uint16_t code = resolve_dos_name(from, lookup, &source);
+  if (code == dos::kOk) code = resolve_dos_name(to, lookup, &target);
+  if (code == dos::kOk) code = check_rename(source, target, to, &target_path);
+  if (code != dos::kOk) return fail(code);
   if (retry_on_eintr([&] {
         return ::rename(source.path.c_str(), target_path.c_str());
       }) != 0) {

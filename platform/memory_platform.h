@@ -1,0 +1,110 @@
+// An in-memory file system with the DOS behaviour of the POSIX platform, for
+// fast whole-run tests and fuzz targets: names resolved by the same rules
+// (dos_names.h), directories, the read-only attribute, find first into the
+// disk transfer area, the cut on a zero-length write. The clock is fixed
+// (2026-01-01 12:00:00.00 until set_clock) and stamps every file written.
+//
+// Relative names start at the root; there is no current directory. Handles
+// start at 5, the first DOS gives a program, and are reused lowest first.
+//
+// The set-up and inspection helpers take exact paths ("DATA/T.DBF", from the
+// root; `/` or `\` between components) and never fold case, so a test sees
+// exactly which name a service created.
+#ifndef STRUX_PLATFORM_MEMORY_PLATFORM_H_
+#define STRUX_PLATFORM_MEMORY_PLATFORM_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace strux::platform {
+
+class MemoryPlatform : public Platform {
+ public:
+  MemoryPlatform();
+  ~MemoryPlatform() override;
+
+  // Makes the directory and any missing parents. False when a file is in
+  // the way.
+  bool make_directory(const std::string& path);
+  // Makes or replaces the file (and any missing parent directories) with
+  // these bytes. False when a directory is in the way.
+  bool write_file(const std::string& path, std::string_view contents,
+                  bool read_only = false);
+  // The bytes of the file, or nothing when there is no file of that name.
+  std::optional<std::string> file_contents(const std::string& path) const;
+  bool set_read_only(const std::string& path, bool read_only);
+  // The names in a directory, in byte order (nothing when it is missing).
+  std::vector<std::string> list_directory(const std::string& path) const;
+
+  // The clock date(), time() and the file stamps use from now on.
+  void set_clock(DosDate date, DosTime time);
+  // How many files may be open at once (default 250); another open or
+  // create gives 4.
+  void set_handle_limit(int limit);
+  // The largest size a file may grow to (default 64 MiB): a write beyond it
+  // stores what fits, as on a full disk.
+  void set_file_size_limit(uint32_t bytes);
+  int open_handle_count() const;
+
+  uint16_t open(const std::string& name, uint8_t mode, Handle* handle) override;
+  uint16_t create(const std::string& name, uint8_t attributes,
+                  Handle* handle) override;
+  uint16_t create_new(const std::string& name, uint8_t attributes,
+                      Handle* handle) override;
+  uint16_t close(Handle handle) override;
+  uint16_t read(Handle handle, void* buffer, uint16_t count,
+                uint16_t* done) override;
+  uint16_t write(Handle handle, const void* buffer, uint16_t count,
+                 uint16_t* done) override;
+  uint16_t seek(Handle handle, int32_t offset, uint8_t origin,
+                uint32_t* position) override;
+  uint16_t remove(const std::string& name) override;
+  uint16_t rename(const std::string& from, const std::string& to) override;
+  uint16_t find_first(const std::string& pattern,
+                      uint16_t attribute_mask) override;
+  uint8_t* get_dta() override;
+  // A null area puts the platform's own area back in force.
+  void set_dta(uint8_t* area) override;
+  void version(uint8_t* major, uint8_t* minor) override;  // 5.0
+  uint16_t extended_error() override;
+  DosDate date() override;
+  DosTime time() override;
+
+  struct Node;
+
+ private:
+  class Lookup;
+  struct OpenFile {
+    std::shared_ptr<Node> node;  // kept alive when the name is removed
+    uint32_t position = 0;
+    int access = 0;  // 0 read, 1 write, 2 both
+  };
+
+  uint16_t fail(uint16_t code);
+  uint16_t open_node(std::shared_ptr<Node> node, int access, Handle* handle);
+  uint16_t create_file(const std::string& name, uint8_t attributes,
+                       bool exclusive, Handle* handle);
+  OpenFile* find_handle(Handle handle);
+  void stamp(Node& node) const;
+
+  std::shared_ptr<Node> root_;
+  std::map<Handle, OpenFile> open_;
+  int handle_limit_ = 250;
+  uint32_t file_size_limit_ = 64u << 20;
+  DosDate date_{2026, 1, 1};
+  DosTime time_{12, 0, 0, 0};
+  uint8_t default_dta_[128] = {};
+  uint8_t* dta_ = default_dta_;
+  uint16_t last_error_ = 0;
+};
+
+}  // namespace strux::platform
+
+#endif  // STRUX_PLATFORM_MEMORY_PLATFORM_H_
