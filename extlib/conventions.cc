@@ -129,6 +129,10 @@ Item call(std::string_view name, std::initializer_list<Item> arguments) {
 Item call(std::string_view name, std::span<const Item> arguments) {
   ExtFunction function = find_function(name);
   if (function == nullptr) return Item();
+  return invoke(function, arguments);
+}
+
+Item invoke(ExtFunction function, std::span<const Item> arguments) {
   Call current(arguments);
   try {
     function(current);

@@ -70,6 +70,10 @@ Item call(std::string_view name, std::initializer_list<Item> arguments);
 Item call(std::string_view name, std::span<const Item> arguments);
 // The function of that name, or nullptr.
 ExtFunction find_function(std::string_view name);
+// Calls `function` with the arguments and gives its result item, ending the
+// run with "out of memory " when a memory request inside it cannot be met.
+// `call` by name comes down to this.
+Item invoke(ExtFunction function, std::span<const Item> arguments);
 
 // The last-error cell: 0, or the DOS code of the latest failing file
 // function. Only the library writes it.

@@ -1,5 +1,6 @@
 #include "extlib/files.h"
 
+#include <cstdint>
 #include <string>
 
 #include "extlib/families.h"
@@ -117,8 +118,9 @@ void FEOF(Call& call) {
     return;
   }
   // Once the position is known the handle is usable, so the failures of the
-  // size query and the seek back are not looked at.
-  uint32_t size = 0;
+  // size query and the seek back are not looked at; a size that did not come
+  // is no end, and the next read finds the real one.
+  uint32_t size = UINT32_MAX;
   dos.seek(handle, 0, platform::kSeekEnd, &size);
   uint32_t ignored = 0;
   dos.seek(handle, static_cast<int32_t>(position), platform::kSeekSet,

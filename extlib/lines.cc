@@ -95,7 +95,9 @@ void FLOCATE(Call& call) {
   int32_t position = tell_position(handle);
   const int32_t start = position;
   int32_t rest = size - position;
-  if (rest < 1 || text.empty()) {
+  // A position that cannot be taken leaves nothing to search from, even when
+  // the size came.
+  if (rest < 1 || position < 0 || text.empty()) {
     call.return_integer(-2);
     return;
   }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,12 +60,15 @@ class TempDir {
 
 // Forwards every request to the platform below and logs it as a short word:
 // "open", "close", "read", "seek0"/"seek1"/"seek2" (by origin), "remove",
-// "find_first", "get_dta", "set_dta", "version", "extended_error".
+// "find_first", "get_dta", "set_dta", "version", "extended_error". With a
+// read limit, every read asks the platform below for at most that many bytes
+// (a read that comes up short without an error).
 class RecordingPlatform : public platform::Platform {
  public:
   explicit RecordingPlatform(platform::Platform& below) : below_(below) {}
 
   std::vector<std::string> requests;
+  std::optional<uint16_t> read_limit;
 
   uint16_t open(const std::string& name, uint8_t mode,
                 platform::Handle* handle) override {
@@ -88,6 +92,7 @@ class RecordingPlatform : public platform::Platform {
   uint16_t read(platform::Handle handle, void* buffer, uint16_t count,
                 uint16_t* done) override {
     requests.push_back("read");
+    if (read_limit && count > *read_limit) count = *read_limit;
     return below_.read(handle, buffer, count, done);
   }
   uint16_t write(platform::Handle handle, const void* buffer, uint16_t count,
