@@ -1,0 +1,166 @@
+// The definition line step: one line "fieldname#fieldtype#fieldlen#fielddec"
+// becomes one entry of the four field lists.
+#include <charconv>
+#include <string>
+
+#include "tool/library.h"
+#include "tool/strux.h"
+
+namespace strux::tool {
+
+namespace {
+
+constexpr std::size_t kNameLength = 10;
+constexpr std::size_t kNumberLength = 64;
+
+bool is_line_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Makes entry `entry` (from 1) of a field list exist, so that no accepted
+// line is ever dropped: the lists are sized from the line ends, and reading
+// can accept more lines than that.
+void reach_entry(const extlib::Item& list, int32_t entry) {
+  extlib::Elements& elements = list.elements();
+  if (elements.size() < static_cast<std::size_t>(entry)) {
+    elements.resize(static_cast<std::size_t>(entry));
+  }
+}
+
+extlib::Item& entry_of(const extlib::Item& list, int32_t entry) {
+  return list.elements()[static_cast<std::size_t>(entry - 1)];
+}
+
+[[noreturn]] void line_error(RunState& state, const std::string& message) {
+  lib::FCLOSE({state.FHDDF});
+  state.ddf_open = false;
+  ERROROUT(message, 1);
+}
+
+}  // namespace
+
+bool is_blank(std::string_view line) {
+  for (char c : line) {
+    if (!is_line_space(c)) return false;
+  }
+  return true;
+}
+
+double numeric_value(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && is_line_space(text[at])) ++at;
+  text = text.substr(at, kNumberLength);
+  bool negative = false;
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  std::string digits;
+  bool any_digit = false;
+  while (i < text.size() && is_digit(text[i])) {
+    digits += text[i++];
+    any_digit = true;
+  }
+  if (i < text.size() && text[i] == '.') {
+    std::string fraction;
+    ++i;
+    while (i < text.size() && is_digit(text[i])) fraction += text[i++];
+    if (!fraction.empty()) {
+      digits = (digits.empty() ? "0" : digits) + "." + fraction;
+      any_digit = true;
+    }
+  }
+  if (!any_digit) return 0;
+  double value = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return negative && value != 0 ? -value : value;
+}
+
+std::string GRABFLDNAM(std::string_view SFLDNAMEST) {
+  std::string SRETSTR;
+  const std::size_t ISTRLEN = SFLDNAMEST.size();
+  // Every character is tested, also those beyond the tenth, before the name
+  // is cut.
+  for (std::size_t index = 0; index < ISTRLEN; ++index) {
+    const extlib::Item CH = text(std::string(1, SFLDNAMEST[index]));
+    if (lib::ISALPHA({CH}).truth() || lib::ISDIGIT({CH}).truth() ||
+        SFLDNAMEST[index] == '_') {
+      SRETSTR += SFLDNAMEST[index];
+    } else {
+      return "";
+    }
+  }
+  if (SRETSTR.size() > kNameLength) SRETSTR.resize(kNameLength);
+  return SRETSTR;
+}
+
+std::string GRABFLDTYP(std::string_view CTYPE) {
+  if (!CTYPE.empty() &&
+      std::string_view("CNLDM").find(CTYPE) != std::string_view::npos) {
+    return std::string(CTYPE);
+  }
+  return "";
+}
+
+void line_step(RunState& state) {
+  const std::string n = std::to_string(state.II);
+  const extlib::Item line = extlib::Item::reference(&state.SBUFFER);
+  state.SBUFFER = lib::UPPER({line});
+  const std::string& buffer = state.SBUFFER.bytes();
+  const extlib::Item pound = text("#");
+
+  const int32_t pounds = whole_of(lib::CHRCOUNT({pound, line}));
+  if (pounds < 1) {
+    line_error(state, "STRUX ERROR: invalid DDF format found on line " + n);
+  }
+  for (const extlib::Item* list :
+       {&state.AFLDNAME, &state.AFLDTYPE, &state.AFLDLEN, &state.AFLDDEC}) {
+    reach_entry(*list, state.II);
+  }
+
+  const std::size_t first =
+      static_cast<std::size_t>(whole_of(lib::ATNEXT({pound, line, number(1)})));
+  const std::string name_text = buffer.substr(0, first - 1);
+  std::string name = GRABFLDNAM(name_text);
+  entry_of(state.AFLDNAME, state.II) = text(name);
+  if (name.empty()) {
+    line_error(state, "STRUX ERROR: invalid field name found on line " + n +
+                          " [" + name_text + "]");
+  }
+
+  const std::string type_text = buffer.substr(first, 1);
+  std::string type = GRABFLDTYP(type_text);
+  entry_of(state.AFLDTYPE, state.II) = text(type);
+  if (type.empty()) {
+    line_error(state, "STRUX ERROR: invalid field type found on line " + n +
+                          " [" + type_text + "]");
+  }
+
+  double length = 0;
+  double decimals = 0;
+  if (type == "N" || type == "C") {
+    const std::size_t last =
+        static_cast<std::size_t>(whole_of(lib::ATLAST({pound, line})));
+    if (pounds == 3) {
+      const std::size_t second = static_cast<std::size_t>(
+          whole_of(lib::ATNEXT({pound, line, number(2)})));
+      length = numeric_value(buffer.substr(second, last - second - 1));
+      decimals = numeric_value(buffer.substr(last));
+    } else {
+      length = numeric_value(buffer.substr(last));
+    }
+  } else if (type == "M") {
+    length = 10;
+  } else if (type == "D") {
+    length = 8;
+  } else {
+    length = 1;
+  }
+  entry_of(state.AFLDLEN, state.II) = extlib::Item::real(length);
+  entry_of(state.AFLDDEC, state.II) = extlib::Item::real(decimals);
+}
+
+}  // namespace strux::tool

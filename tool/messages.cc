@@ -1,0 +1,78 @@
+// The tool's screen output and its way out on failure: STAT_MSG, ERROROUT,
+// HOWTO and the process exit code.
+#include <string>
+
+#include "console/console.h"
+#include "platform/platform.h"
+#include "tool/library.h"
+#include "tool/strux.h"
+
+namespace strux::tool {
+
+namespace {
+
+constexpr int kScreenColumns = 80;
+
+int exit_code = 0;
+
+// The usage screen, one console line each; an empty entry is a line break
+// alone.
+constexpr const char* kUsageLines[] = {
+    "",
+    "Syntax: STRUX <ddfname>",
+    "               ddfname = Data Definition File name",
+    "",
+    "DDF format:  fieldname#fieldtype#fieldlen#fielddec",
+    "   Example:",
+    "             firstname#c#15",
+    "             lastname#c#25",
+    "             salary#n#10#2",
+    "             notes#m",
+    "",
+    "Use the '#' (pound) sign to seperate field definition elements",
+    "STRUX will assume standard lengths for the following types: ",
+    "             D [date]    = 08",
+    "             L [logical] = 01",
+    "             M [memo]    = 10",
+    "",
+    "",
+};
+
+}  // namespace
+
+bool STAT_MSG(const extlib::Item& sMsg, const extlib::Item& iRow,
+              const extlib::Item& iCol, const extlib::Item& iClr) {
+  const extlib::Item message =
+      sMsg.value().is_string() ? sMsg.value() : text("");
+  const extlib::Item row =
+      iRow.value().is_number() ? iRow.value() : number(kStatusRow);
+  const extlib::Item column =
+      iCol.value().is_number() ? iCol.value() : number(0);
+  const extlib::Item colour =
+      iClr.value().is_number() ? iClr.value() : lib::STANDARD({});
+  lib::PRINT({row, column, message, colour,
+              number(kScreenColumns - whole_of(column))});
+  console::refresh();
+  return true;
+}
+
+[[noreturn]] void ERROROUT(const std::string& sMsg, int IERRORLEVE) {
+  STAT_MSG(text(sMsg + " (" + std::to_string(IERRORLEVE) + ")"));
+  ERRORLEVEL(IERRORLEVE);
+  throw platform::RunEnd{IERRORLEVE};
+}
+
+bool HOWTO() {
+  for (const char* line : kUsageLines) console::line_out(line);
+  return true;
+}
+
+int ERRORLEVEL(int code) {
+  int previous = exit_code;
+  exit_code = code;
+  return previous;
+}
+
+int ERRORLEVEL() { return exit_code; }
+
+}  // namespace strux::tool

@@ -1,0 +1,52 @@
+// The names of the tool's files: the table named after the definition file
+// (DBFNAME), and the temporary structure table (GENFNAME).
+#include <string>
+
+#include "console/console.h"
+#include "platform/platform.h"
+#include "tool/library.h"
+#include "tool/strux.h"
+
+namespace strux::tool {
+
+std::string DBFNAME(extlib::Item SDDF) {
+  std::string& name = SDDF.value().bytes();
+  name = lib::UPPER({SDDF}).bytes();
+  // Only a dot in the last path component starts the extension, so that a
+  // directory such as "..\" or "MY.DIR\" never passes for one.
+  std::size_t component = name.find_last_of("/\\:");
+  component = component == std::string::npos ? 0 : component + 1;
+  std::size_t dot = name.find('.', component);
+  std::string SDBF;
+  if (dot == std::string::npos) {
+    SDBF = name + ".DBF";
+    name += ".DDF";
+  } else {
+    SDBF = name.substr(0, dot + 1) + "DBF";
+  }
+  return SDBF;
+}
+
+std::string GENFNAME() {
+  for (;;) {
+    console::check_control_keys();
+    std::string digits = lib::RANDOM({}).number_text(7, 0);
+    digits.erase(0, digits.find_first_not_of(' '));
+    extlib::Item s = lib::UNTRIM({text("t" + digits), number(8)});
+    s = lib::TRAILCHAR({s, text("_")});
+    std::string SUNIQUEFIL = s.bytes() + ".DBF";
+    if (lib::ISFILE({text(SUNIQUEFIL)}).truth()) continue;
+    // Claim the name before handing it out: a run started at the same moment
+    // draws the same numbers, and must find this name taken.
+    platform::Platform& dos = platform::current();
+    platform::Handle handle = platform::kNoHandle;
+    uint16_t code = dos.create_new(SUNIQUEFIL, 0, &handle);
+    if (code == platform::dos::kOk) {
+      dos.close(handle);
+      return SUNIQUEFIL;
+    }
+    if (code != platform::dos::kFileExists) return SUNIQUEFIL;
+  }
+}
+
+}  // namespace strux::tool

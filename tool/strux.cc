@@ -1,0 +1,166 @@
+// The main procedure: the driver's main sequence, the read loop, and the
+// closing sequence that turns the field lists into the table.
+#include "tool/strux.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "platform/platform.h"
+#include "tablestore/tablestore.h"
+#include "tool/library.h"
+
+namespace strux::tool {
+
+namespace {
+
+constexpr int32_t kMaximumListSize = 4096;
+constexpr int kLineFeed = 10;
+constexpr const char* kProcedure = "STRUX";
+
+constexpr tablestore::Where at_step(int step) { return {kProcedure, step}; }
+
+// True when the file holds an LF that no CR precedes: a file with the line
+// ends of this platform (or a mix), which is then read with LF as the line
+// end so that it gives the same fields as with CR LF. Leaves the position at
+// the start of the file, where the open left it. A read that fails answers
+// false and leaves the failure to the read loop.
+bool holds_bare_line_feed(platform::Handle handle) {
+  platform::Platform& dos = platform::current();
+  char block[4096];
+  char previous = 0;
+  bool found = false;
+  for (;;) {
+    uint16_t done = 0;
+    if (dos.read(handle, block, sizeof block, &done) != platform::dos::kOk ||
+        done == 0) {
+      break;
+    }
+    for (uint16_t i = 0; i < done && !found; ++i) {
+      found = block[i] == '\n' && previous != '\r';
+      previous = block[i];
+    }
+    if (found) break;
+  }
+  uint32_t position = 0;
+  dos.seek(handle, 0, platform::kSeekSet, &position);
+  return found;
+}
+
+void create_field_lists(RunState& state) {
+  const int32_t size = std::clamp(state.INUMFLDS, 1, kMaximumListSize);
+  state.AFLDNAME = extlib::Item::array(static_cast<std::size_t>(size));
+  state.AFLDTYPE = extlib::Item::array(static_cast<std::size_t>(size));
+  state.AFLDLEN = extlib::Item::array(static_cast<std::size_t>(size));
+  state.AFLDDEC = extlib::Item::array(static_cast<std::size_t>(size));
+}
+
+const extlib::Item& entry(const extlib::Item& list, int32_t index) {
+  return list.elements()[static_cast<std::size_t>(index - 1)];
+}
+
+void read_definition(RunState& state) {
+  for (;;) {
+    console::check_control_keys();
+    if (lib::FEOF({state.FHDDF}).truth()) break;
+    const std::string n = std::to_string(state.II);
+    STAT_MSG(text("Processing line: " + n));
+    state.SBUFFER = lib::FREADLINE({state.FHDDF});
+    if (whole_of(lib::FERROR({})) != 0) {
+      lib::FCLOSE({state.FHDDF});
+      state.ddf_open = false;
+      const int32_t code = whole_of(lib::FERROR({}));
+      ERROROUT("STRUX ERROR: file read error at line " + n,
+               code != 0 ? code : 1);
+    }
+    // A blank line ends the definition; the rest of the file is not read.
+    if (is_blank(state.SBUFFER.bytes())) break;
+    line_step(state);
+    ++state.II;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> command_words(int argc, const char* const* argv) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view tail = argv[i];
+    std::size_t at = 0;
+    while (at < tail.size()) {
+      std::size_t start = tail.find_first_not_of(" \t", at);
+      if (start == std::string_view::npos) break;
+      std::size_t end = tail.find_first_of(" \t", start);
+      if (end == std::string_view::npos) end = tail.size();
+      words.emplace_back(tail.substr(start, end - start));
+      at = end;
+    }
+  }
+  return words;
+}
+
+void STRUX(RunState& state, const std::vector<std::string>& arguments) {
+  state = RunState{};
+  if (arguments.empty()) {
+    HOWTO();
+    ERROROUT("STRUX SYNTAX ERROR: strux <DataDefFileName>", 1);
+  }
+  state.SDDFNAME = text(arguments.front());
+
+  state.SDBFNAME = DBFNAME(extlib::Item::reference(&state.SDDFNAME));
+  const std::string& ddf_name = state.SDDFNAME.bytes();
+  STAT_MSG(text(std::string(kBanner)), number(kBannerRow));
+
+  if (!lib::ISFILE({state.SDDFNAME}).truth()) {
+    ERROROUT("STRUX ERROR: unable to locate " + ddf_name, 2);
+  }
+  state.FHDDF = lib::FOPEN({state.SDDFNAME});
+  if (whole_of(state.FHDDF) == -1) {
+    const std::string message = "STRUX ERROR: unable to open " + ddf_name;
+    ERROROUT(message, whole_of(lib::FERROR({})));
+  }
+  state.ddf_open = true;
+
+  const auto handle = static_cast<platform::Handle>(whole_of(state.FHDDF));
+  if (holds_bare_line_feed(handle)) lib::NEWLINE({number(kLineFeed)});
+  state.INUMFLDS = whole_of(lib::FLINECOUNT({state.FHDDF}));
+  create_field_lists(state);
+
+  read_definition(state);
+  generate_table(state);
+}
+
+void generate_table(RunState& state) {
+  lib::FCLOSE({state.FHDDF});  // step 137
+  state.ddf_open = false;
+  STAT_MSG(text("Generating file " + state.SDBFNAME));  // step 139
+  state.STMPFILE = GENFNAME();                          // step 140
+
+  tablestore::create_structure_table(state.STMPFILE, at_step(141));
+  tablestore::close_table(at_step(142));
+  tablestore::select_free_area();  // step 143
+  tablestore::open_table(state.STMPFILE, at_step(144));
+
+  state.INUMFLDS = whole_of(lib::ALEN({state.AFLDNAME}));       // step 146
+  for (state.II = 1; state.II <= state.INUMFLDS; ++state.II) {  // 147, 155
+    console::check_control_keys();
+    tablestore::append_blank(at_step(149));
+    tablestore::replace_field(
+        "FIELD_NAME", entry(state.AFLDNAME, state.II).bytes(), at_step(150));
+    tablestore::replace_field(
+        "FIELD_TYPE", entry(state.AFLDTYPE, state.II).bytes(), at_step(151));
+    tablestore::replace_field(
+        "FIELD_LEN", entry(state.AFLDLEN, state.II).number(), at_step(152));
+    tablestore::replace_field(
+        "FIELD_DEC", entry(state.AFLDDEC, state.II).number(), at_step(153));
+  }
+  tablestore::close_table(at_step(157));
+
+  tablestore::create_table_from(state.SDBFNAME, state.STMPFILE, at_step(158));
+  tablestore::close_table(at_step(159));
+  lib::FERASE({text(state.STMPFILE)});  // step 161
+  STAT_MSG(text("STRUX finished, " + state.SDBFNAME + " created."));  // 162
+}  // step 164: back to the driver, which ends the run with exit code 0
+
+}  // namespace strux::tool

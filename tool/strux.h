@@ -1,0 +1,109 @@
+// The main module STRUX: the driver, the definition line step, table
+// generation, the tool's messages and the naming of its files.
+//
+// Nothing here ends the process. A run that ends early (ERROROUT, a report of
+// the table store, out of memory, a control key) unwinds with
+// platform::RunEnd; `main` closes what is open, restores the console and
+// exits with the code.
+#ifndef STRUX_TOOL_STRUX_H_
+#define STRUX_TOOL_STRUX_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extlib/item.h"
+
+namespace strux::tool {
+
+// Version text and notice shown on the banner line (row 23).
+inline constexpr std::string_view kBanner =
+    "STRUX 1.0  dBASE III table generator  -  definition file to empty table";
+
+inline constexpr int kStatusRow = 24;
+inline constexpr int kBannerRow = 23;
+
+// The run state of the main procedure, under its own names. The driver, the
+// line step and generation all work on it; `main` owns it so that a run that
+// ends early can still close the definition file.
+struct RunState {
+  extlib::Item SDDFNAME;  // definition file name, completed by DBFNAME
+  extlib::Item FHDDF = extlib::Item::integer(0);  // its DOS handle
+  bool ddf_open = false;  // FHDDF holds a handle not yet closed
+  std::string SDBFNAME;   // table file to create
+  int32_t INUMFLDS = 0;   // line count, then the number of fields
+  int32_t II = 1;         // 1-based number of the line being processed
+  extlib::Item SBUFFER = extlib::Item::text("");  // the line just read
+  std::string STMPFILE;                           // temporary structure table
+  // The field lists: parallel arrays whose entries stay nothing until an
+  // accepted line fills them. Entry II describes the II-th accepted line.
+  extlib::Item AFLDNAME;
+  extlib::Item AFLDTYPE;
+  extlib::Item AFLDLEN;
+  extlib::Item AFLDDEC;
+};
+
+// The main procedure: runs one invocation with the blank-separated words of
+// the command tail. Returns after a completed run (exit code 0); every
+// failure unwinds with platform::RunEnd.
+void STRUX(RunState& state, const std::vector<std::string>& arguments);
+
+// Runs STRUX with the words of the command tail and closes, on every path,
+// what is left open: the tables of the store and the definition file. Gives
+// the exit code (before DOS keeps its low 8 bits). Never throws.
+int run(RunState& state, const std::vector<std::string>& arguments);
+
+// The words of a command tail: split at blanks and tabs, empty words dropped.
+std::vector<std::string> command_words(int argc, const char* const* argv);
+
+// Turns state.SBUFFER into entry state.II of the field lists, or closes the
+// definition file and ends the run through ERROROUT (exit code 1).
+void line_step(RunState& state);
+
+// The closing sequence, steps 137 to 164: the structure table, the new
+// table from it, the completion message.
+void generate_table(RunState& state);
+
+// The field name kept to its first 10 characters when every character is an
+// ASCII letter, a digit or "_"; empty text otherwise (and for empty text).
+std::string GRABFLDNAM(std::string_view SFLDNAMEST);
+// CTYPE when it is not empty and occurs within "CNLDM"; empty text otherwise.
+std::string GRABFLDTYP(std::string_view CTYPE);
+// The numeric value of a text: leading blanks, tabs, CR and LF skipped, then
+// an optional sign, digits, and optionally "." and more digits, at most 64
+// characters; the first character that does not fit ends it. No digits: 0.
+double numeric_value(std::string_view text);
+// True for empty text and text of blanks, tabs, CR and LF only.
+bool is_blank(std::string_view text);
+
+// Writes sMsg at (iRow, iCol) in attribute iClr over the rest of the row. An
+// argument that is not of its kind takes its default: empty text, row 24,
+// column 0, the standard attribute. Returns true.
+bool STAT_MSG(const extlib::Item& sMsg = {}, const extlib::Item& iRow = {},
+              const extlib::Item& iCol = {}, const extlib::Item& iClr = {});
+// Shows sMsg + " (" + code + ")" on the status line, sets the exit code and
+// ends the run. Never returns.
+[[noreturn]] void ERROROUT(const std::string& sMsg, int IERRORLEVE);
+// Writes the usage screen as console lines. Returns true.
+bool HOWTO();
+// Sets the process exit code; returns the previous one.
+int ERRORLEVEL(int code);
+// The process exit code now set (0 unless ERROROUT set another).
+int ERRORLEVEL();
+
+// Upper-cases the definition file name that SDDF refers to (the caller's
+// variable, through a reference item) and gives it ".DDF" when its last path
+// component holds no dot; returns the table file name: the name up to and
+// including that dot + "DBF", or the name + ".DBF".
+std::string DBFNAME(extlib::Item SDDF);
+
+// A name "t" + digits + "_" to eight characters + ".DBF" in the current
+// directory that no file had, claimed by creating it exclusively. When the
+// claim fails for a reason other than the name being taken, the name is
+// handed on so that the structure table's creation reports the failure.
+std::string GENFNAME();
+
+}  // namespace strux::tool
+
+#endif  // STRUX_TOOL_STRUX_H_
