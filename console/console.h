@@ -5,18 +5,20 @@
 #define STRUX_CONSOLE_CONSOLE_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace strux::console {
 
 // The console state, set once while the program starts.
 struct ConsoleState {
-  uint8_t* video = nullptr;   // the video segment: 65,536 bytes
+  uint8_t* video = nullptr;  // the video segment: 65,536 bytes
   uint16_t video_segment = 0xB800;
   uint16_t page_offset = 0;
   uint16_t rows = 25;
   uint16_t columns = 80;
-  bool snow = false;          // wait for the retrace before each cell
+  bool snow = false;  // wait for the retrace before each cell
   uint8_t standard_foreground = 7;
   uint8_t standard_background = 0;
   uint8_t standard_attribute = 7;
@@ -41,15 +43,24 @@ uint8_t read_status_port();
 uint32_t status_port_reads();
 void disable_interrupts();
 void enable_interrupts();
+bool interrupts_enabled();
 
-// Console line output at the cursor: a line break, then the text.
+// Console line output at the cursor: a line break, then the text. The
+// lines go out as ordinary lines of standard output (on a terminal, above
+// the block of screen rows); they never enter video memory.
 void line_out(std::string_view text);
+// The console lines written since the last reset_state() (tests).
+const std::vector<std::string>& lines_written();
 
 // Screen row output for the table store's reports: clear a row (blanks in
 // the standard attribute), and put text at a row and column in the standard
 // attribute without moving the cursor.
 void clear_row(uint16_t row);
 void put_text(uint16_t row, uint16_t column, std::string_view text);
+
+// Key codes: a key is its byte, 0-255.
+inline constexpr int kEndOfInput = -1;
+inline constexpr int kEscape = 27;
 
 // The keyboard: a test for a waiting key and a key read.
 class Keyboard {
@@ -58,11 +69,16 @@ class Keyboard {
   // True when a key can be read without waiting.
   virtual bool key_waiting() = 0;
   // The next key's code, waiting for it; kEndOfInput when no key can ever
-  // come (standard input at its end or not a terminal).
+  // come (standard input at its end or closed, or no one who can see the
+  // screen to answer).
   virtual int read_key() = 0;
+  // The waiting key's code without taking it; kEndOfInput when no key
+  // waits, or when this keyboard cannot look ahead.
+  virtual int peek_key() { return kEndOfInput; }
 };
-inline constexpr int kEndOfInput = -1;
-inline constexpr int kEscape = 27;
+// Ctrl-C, read as a key, ends the run as SIGINT does.
+inline constexpr int kControlC = 3;
+inline constexpr int kControlCExitCode = 130;
 
 Keyboard& keyboard();
 void set_keyboard(Keyboard* keyboard);  // nullptr: the real keyboard
