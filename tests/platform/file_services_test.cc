@@ -1,0 +1,507 @@
+// The DOS behaviour both platforms share, run once against the POSIX
+// platform in a temporary directory and once against the MemoryPlatform.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/dos_names.h"
+#include "platform/platform.h"
+#include "tests/platform/file_system_env.h"
+
+namespace strux::platform {
+namespace {
+
+using testing::FileSystemEnv;
+
+struct Backend {
+  const char* label;
+  std::function<std::unique_ptr<FileSystemEnv>()> make;
+};
+
+void PrintTo(const Backend& backend, std::ostream* out) {
+  *out << backend.label;
+}
+
+class FileServicesTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override { env_ = GetParam().make(); }
+
+  Platform& dos() { return env_->platform(); }
+  std::string name(const std::string& relative) { return env_->name(relative); }
+
+  // The whole file read through the platform, or the DOS code of the open.
+  std::string read_all(const std::string& service_name, uint16_t* code) {
+    Handle handle;
+    *code = dos().open(service_name, 0, &handle);
+    if (*code != dos::kOk) return "";
+    std::string data;
+    char buffer[64];
+    uint16_t done = 0;
+    while (dos().read(handle, buffer, sizeof buffer, &done) == dos::kOk &&
+           done > 0) {
+      data.append(buffer, done);
+    }
+    EXPECT_EQ(dos().close(handle), dos::kOk);
+    return data;
+  }
+
+  Handle open_ok(const std::string& relative, uint8_t mode) {
+    Handle handle = kNoHandle;
+    EXPECT_EQ(dos().open(name(relative), mode, &handle), dos::kOk);
+    return handle;
+  }
+
+  Handle create_ok(const std::string& relative) {
+    Handle handle = kNoHandle;
+    EXPECT_EQ(dos().create(name(relative), 0, &handle), dos::kOk);
+    return handle;
+  }
+
+  void write_ok(Handle handle, const std::string& bytes) {
+    uint16_t done = 0;
+    EXPECT_EQ(dos().write(handle, bytes.data(), uint16_t(bytes.size()), &done),
+              dos::kOk);
+    EXPECT_EQ(done, bytes.size());
+  }
+
+  uint32_t seek_ok(Handle handle, int32_t offset, uint8_t origin) {
+    uint32_t position = 0;
+    EXPECT_EQ(dos().seek(handle, offset, origin, &position), dos::kOk);
+    return position;
+  }
+
+  std::unique_ptr<FileSystemEnv> env_;
+};
+
+TEST_P(FileServicesTest, ResolvesNamesByDosRules) {
+  env_->write_file("Mixed.txt", "mixed");
+  env_->write_file("MIXED.TXT", "upper");
+  env_->write_file("Sub/inner.txt", "inner");
+  env_->make_directory("Sub/Deep");
+  env_->write_file("sub2/File", "other");
+  const std::string too_long(kMaxNameLength + 1, 'A');
+  const std::string long_component(kMaxComponentLength + 1, 'A');
+  const struct {
+    int line;
+    std::string name;
+    uint16_t code;
+    std::string contents;
+  } rows[] = {
+      // An exact match is taken even when others match without case.
+      {__LINE__, "Mixed.txt", dos::kOk, "mixed"},
+      {__LINE__, "MIXED.TXT", dos::kOk, "upper"},
+      // No exact match: the byte-wise first of the case-insensitive ones.
+      {__LINE__, "mixed.TXT", dos::kOk, "upper"},
+      {__LINE__, "SUB/INNER.TXT", dos::kOk, "inner"},
+      {__LINE__, "SUB\\INNER.TXT", dos::kOk, "inner"},
+      {__LINE__, "sub\\\\Inner.Txt", dos::kOk, "inner"},
+      {__LINE__, "SUB/DEEP/../INNER.TXT", dos::kOk, "inner"},
+      {__LINE__, "SUB2/FILE", dos::kOk, "other"},
+      // A missing middle directory is a missing path, a missing file is not.
+      {__LINE__, "NOSUCH/INNER.TXT", dos::kPathNotFound, ""},
+      {__LINE__, "SUB/NOSUCH.TXT", dos::kFileNotFound, ""},
+      // A file used as a directory.
+      {__LINE__, "MIXED.TXT/INNER.TXT", dos::kPathNotFound, ""},
+      // A directory opened as a file.
+      {__LINE__, "SUB", dos::kAccessDenied, ""},
+      {__LINE__, "sub/deep", dos::kAccessDenied, ""},
+      // Too long to be used whole: refused, never cut.
+      {__LINE__, too_long, dos::kPathNotFound, ""},
+      {__LINE__, long_component, dos::kPathNotFound, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    uint16_t code = 0;
+    std::string data = read_all(name(row.name), &code);
+    EXPECT_EQ(code, row.code);
+    EXPECT_EQ(data, row.contents);
+  }
+  uint16_t code = 0;
+  read_all("", &code);
+  EXPECT_EQ(code, dos::kFileNotFound);
+}
+
+TEST_P(FileServicesTest, OpenHonoursAccessAndTheReadOnlyAttribute) {
+  env_->write_file("RO.DBF", "locked", /*read_only=*/true);
+  env_->write_file("RW.DBF", "free");
+  const struct {
+    int line;
+    const char* file;
+    uint8_t mode;
+    uint16_t code;
+  } rows[] = {
+      {__LINE__, "RO.DBF", 0, dos::kOk},
+      // Writing a read-only file is refused, whoever runs the process.
+      {__LINE__, "RO.DBF", 1, dos::kAccessDenied},
+      {__LINE__, "RO.DBF", 2, dos::kAccessDenied},
+      {__LINE__, "RW.DBF", 2, dos::kOk},
+      // Sharing and no-inheritance bits do not change the access.
+      {__LINE__, "RW.DBF", 0x42, dos::kOk},
+      {__LINE__, "RO.DBF", 0xC0, dos::kOk},
+      {__LINE__, "RO.DBF", 0x12, dos::kAccessDenied},
+      // Access values above 2 are not access codes.
+      {__LINE__, "RW.DBF", 3, dos::kInvalidAccessCode},
+      {__LINE__, "RW.DBF", 7, dos::kInvalidAccessCode},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    Handle handle = 0;
+    EXPECT_EQ(dos().open(name(row.file), row.mode, &handle), row.code);
+    if (row.code == dos::kOk) {
+      EXPECT_GT(handle, 2);
+      EXPECT_EQ(dos().close(handle), dos::kOk);
+    } else {
+      EXPECT_EQ(handle, kNoHandle);
+      EXPECT_EQ(dos().extended_error(), row.code);
+    }
+  }
+  EXPECT_EQ(env_->contents("RO.DBF"), "locked");
+}
+
+TEST_P(FileServicesTest, CreateReplacesTheFileOfAnotherCase) {
+  env_->write_file("table.dbf", "old contents");
+  Handle handle = create_ok("TABLE.DBF");
+  write_ok(handle, "new");
+  EXPECT_EQ(dos().close(handle), dos::kOk);
+  EXPECT_EQ(env_->list(""), std::vector<std::string>{"table.dbf"});
+  EXPECT_EQ(env_->contents("table.dbf"), "new");
+}
+
+TEST_P(FileServicesTest, CreateRefusals) {
+  env_->write_file("RO.DBF", "locked", /*read_only=*/true);
+  env_->make_directory("SUB");
+  const struct {
+    int line;
+    const char* file;
+    uint16_t code;
+  } rows[] = {
+      {__LINE__, "ro.dbf", dos::kAccessDenied},
+      {__LINE__, "sub", dos::kAccessDenied},
+      {__LINE__, "NOSUCH/NEW.DBF", dos::kPathNotFound},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    Handle handle = 0;
+    EXPECT_EQ(dos().create(name(row.file), 0, &handle), row.code);
+    EXPECT_EQ(handle, kNoHandle);
+    EXPECT_EQ(dos().extended_error(), row.code);
+  }
+  EXPECT_EQ(env_->contents("RO.DBF"), "locked");
+  EXPECT_EQ(env_->list(""), (std::vector<std::string>{"RO.DBF", "SUB"}));
+}
+
+TEST_P(FileServicesTest, CreateWithReadOnlyAttributeGivesAWritableHandle) {
+  Handle handle = kNoHandle;
+  ASSERT_EQ(dos().create(name("FROZEN.DBF"), kAttrReadOnly, &handle), dos::kOk);
+  write_ok(handle, "data");
+  EXPECT_EQ(dos().close(handle), dos::kOk);
+  EXPECT_EQ(dos().open(name("FROZEN.DBF"), 2, &handle), dos::kAccessDenied);
+  EXPECT_EQ(env_->contents("FROZEN.DBF"), "data");
+}
+
+TEST_P(FileServicesTest, CreateNewIsExclusiveWithoutRegardToCase) {
+  env_->write_file("exists.dbf", "keep");
+  Handle handle = 0;
+  EXPECT_EQ(dos().create_new(name("EXISTS.DBF"), 0, &handle), dos::kFileExists);
+  EXPECT_EQ(handle, kNoHandle);
+  EXPECT_EQ(dos().extended_error(), dos::kFileExists);
+  EXPECT_EQ(env_->contents("exists.dbf"), "keep");
+
+  ASSERT_EQ(dos().create_new(name("FRESH.DBF"), 0, &handle), dos::kOk);
+  write_ok(handle, "x");
+  EXPECT_EQ(dos().close(handle), dos::kOk);
+  EXPECT_EQ(env_->contents("FRESH.DBF"), "x");
+  EXPECT_EQ(dos().create_new(name("NOSUCH/FRESH.DBF"), 0, &handle),
+            dos::kPathNotFound);
+}
+
+TEST_P(FileServicesTest, ReadWriteAndSeek) {
+  Handle handle = create_ok("DATA.BIN");
+  write_ok(handle, "hello world");
+  EXPECT_EQ(seek_ok(handle, 0, kSeekSet), 0u);
+  char buffer[32] = {};
+  uint16_t done = 0;
+  ASSERT_EQ(dos().read(handle, buffer, 5, &done), dos::kOk);
+  EXPECT_EQ(std::string(buffer, done), "hello");
+  EXPECT_EQ(seek_ok(handle, 0, kSeekCur), 5u);
+  EXPECT_EQ(seek_ok(handle, 0, kSeekEnd), 11u);
+  EXPECT_EQ(seek_ok(handle, -5, kSeekEnd), 6u);
+  // A short read at the end is a result, not an error.
+  ASSERT_EQ(dos().read(handle, buffer, sizeof buffer, &done), dos::kOk);
+  EXPECT_EQ(std::string(buffer, done), "world");
+  ASSERT_EQ(dos().read(handle, buffer, sizeof buffer, &done), dos::kOk);
+  EXPECT_EQ(done, 0);
+  // Beyond the end: the seek succeeds, a read gives nothing, a write fills
+  // the gap with zero bytes.
+  EXPECT_EQ(seek_ok(handle, 4, kSeekCur), 15u);
+  ASSERT_EQ(dos().read(handle, buffer, sizeof buffer, &done), dos::kOk);
+  EXPECT_EQ(done, 0);
+  write_ok(handle, "!");
+  EXPECT_EQ(seek_ok(handle, 0, kSeekEnd), 16u);
+  EXPECT_EQ(dos().close(handle), dos::kOk);
+  EXPECT_EQ(env_->contents("DATA.BIN"),
+            std::string("hello world\0\0\0\0!", 16));
+}
+
+TEST_P(FileServicesTest, SeekRefusals) {
+  env_->write_file("DATA.BIN", "0123456789");
+  Handle handle = open_ok("DATA.BIN", 0);
+  seek_ok(handle, 3, kSeekSet);
+  const struct {
+    int line;
+    int32_t offset;
+    uint8_t origin;
+    uint16_t code;
+  } rows[] = {
+      {__LINE__, -1, kSeekSet, dos::kNegativeSeek},
+      {__LINE__, -4, kSeekCur, dos::kNegativeSeek},
+      {__LINE__, -11, kSeekEnd, dos::kNegativeSeek},
+      {__LINE__, 0, 3, dos::kInvalidFunction},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    uint32_t position = 77;
+    EXPECT_EQ(dos().seek(handle, row.offset, row.origin, &position), row.code);
+    EXPECT_EQ(position, 77u);
+    EXPECT_EQ(dos().extended_error(), row.code);
+  }
+  // A refused seek leaves the position where it was.
+  EXPECT_EQ(seek_ok(handle, 0, kSeekCur), 3u);
+  EXPECT_EQ(seek_ok(handle, -3, kSeekCur), 0u);
+  EXPECT_EQ(dos().close(handle), dos::kOk);
+}
+
+TEST_P(FileServicesTest, HandleRefusals) {
+  env_->write_file("DATA.BIN", "0123456789");
+  Handle reading = open_ok("DATA.BIN", 0);
+  Handle writing = open_ok("DATA.BIN", 1);
+  char buffer[4] = {'a', 'b', 'c', 'd'};
+  uint16_t done = 9;
+  EXPECT_EQ(dos().write(reading, buffer, 4, &done), dos::kAccessDenied);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(dos().write(reading, buffer, 0, &done), dos::kAccessDenied);
+  EXPECT_EQ(dos().read(writing, buffer, 4, &done), dos::kAccessDenied);
+  EXPECT_EQ(dos().close(reading), dos::kOk);
+  EXPECT_EQ(dos().close(writing), dos::kOk);
+  // A handle that is no longer open.
+  EXPECT_EQ(dos().close(reading), dos::kInvalidHandle);
+  EXPECT_EQ(dos().read(reading, buffer, 4, &done), dos::kInvalidHandle);
+  EXPECT_EQ(dos().write(reading, buffer, 4, &done), dos::kInvalidHandle);
+  uint32_t position = 0;
+  EXPECT_EQ(dos().seek(reading, 0, kSeekCur, &position), dos::kInvalidHandle);
+  EXPECT_EQ(dos().extended_error(), dos::kInvalidHandle);
+  EXPECT_EQ(dos().close(kNoHandle), dos::kInvalidHandle);
+  EXPECT_EQ(env_->contents("DATA.BIN"), "0123456789");
+}
+
+TEST_P(FileServicesTest, ZeroLengthWriteCutsAtThePosition) {
+  env_->write_file("DATA.BIN", "0123456789");
+  Handle handle = open_ok("DATA.BIN", 2);
+  seek_ok(handle, 4, kSeekSet);
+  uint16_t done = 9;
+  EXPECT_EQ(dos().write(handle, "", 0, &done), dos::kOk);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(seek_ok(handle, 0, kSeekEnd), 4u);
+  EXPECT_EQ(env_->contents("DATA.BIN"), "0123");
+  // Beyond the end the cut lengthens the file.
+  seek_ok(handle, 6, kSeekSet);
+  EXPECT_EQ(dos().write(handle, "", 0, &done), dos::kOk);
+  EXPECT_EQ(dos().close(handle), dos::kOk);
+  EXPECT_EQ(env_->contents("DATA.BIN"), std::string("0123\0\0", 6));
+}
+
+TEST_P(FileServicesTest, Remove) {
+  env_->write_file("GONE.TMP", "x");
+  env_->write_file("RO.TMP", "x", /*read_only=*/true);
+  env_->make_directory("SUB");
+  const struct {
+    int line;
+    const char* file;
+    uint16_t code;
+  } rows[] = {
+      {__LINE__, "gone.tmp", dos::kOk},
+      {__LINE__, "gone.tmp", dos::kFileNotFound},
+      {__LINE__, "RO.TMP", dos::kAccessDenied},
+      {__LINE__, "SUB", dos::kAccessDenied},
+      {__LINE__, "NOSUCH/GONE.TMP", dos::kPathNotFound},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(dos().remove(name(row.file)), row.code);
+  }
+  EXPECT_EQ(env_->list(""), (std::vector<std::string>{"RO.TMP", "SUB"}));
+}
+
+TEST_P(FileServicesTest, RenameReplacesTheTargetOfAnotherCase) {
+  env_->write_file("NEW.DBF", "new");
+  env_->write_file("old.dbf", "old");
+  ASSERT_EQ(dos().rename(name("new.dbf"), name("OLD.DBF")), dos::kOk);
+  EXPECT_EQ(env_->list(""), std::vector<std::string>{"old.dbf"});
+  EXPECT_EQ(env_->contents("old.dbf"), "new");
+}
+
+TEST_P(FileServicesTest, RenameToAnotherCaseOfItself) {
+  env_->write_file("name.dbf", "data");
+  ASSERT_EQ(dos().rename(name("NAME.DBF"), name("Name.Dbf")), dos::kOk);
+  EXPECT_EQ(env_->list(""), std::vector<std::string>{"Name.Dbf"});
+}
+
+TEST_P(FileServicesTest, RenameMovesAndRefuses) {
+  env_->write_file("A.DBF", "a");
+  env_->write_file("RO.DBF", "ro", /*read_only=*/true);
+  env_->make_directory("Sub");
+  const struct {
+    int line;
+    const char* from;
+    const char* to;
+    uint16_t code;
+  } rows[] = {
+      {__LINE__, "NOSUCH.DBF", "B.DBF", dos::kFileNotFound},
+      {__LINE__, "A.DBF", "NOSUCH/B.DBF", dos::kPathNotFound},
+      {__LINE__, "A.DBF", "ro.dbf", dos::kAccessDenied},
+      {__LINE__, "A.DBF", "SUB", dos::kAccessDenied},
+      {__LINE__, "a.dbf", "SUB\\B.DBF", dos::kOk},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(dos().rename(name(row.from), name(row.to)), row.code);
+  }
+  EXPECT_EQ(env_->list(""), (std::vector<std::string>{"RO.DBF", "Sub"}));
+  EXPECT_EQ(env_->contents("Sub/B.DBF"), "a");
+  EXPECT_EQ(env_->contents("RO.DBF"), "ro");
+}
+
+TEST_P(FileServicesTest, FindFirstMatchesOrdinaryFiles) {
+  env_->write_file("ALPHA.DBF", "12345");
+  env_->write_file("beta.dbf", "");
+  env_->write_file("GAMMA.TXT", "");
+  env_->write_file("NOEXT", "");
+  env_->write_file("RO.MEM", "", /*read_only=*/true);
+  env_->make_directory("DIRX.DBF");
+  env_->make_directory("Sub");
+  const struct {
+    int line;
+    std::string pattern;
+    uint16_t mask;
+    uint16_t code;
+    std::string found;  // the name in the entry
+    uint8_t attribute;
+  } rows[] = {
+      // The first match in byte order; "DIRX.DBF" is a directory.
+      {__LINE__, "*.DBF", 0, dos::kOk, "ALPHA.DBF", kAttrArchive},
+      {__LINE__, "b*.DBF", 0, dos::kOk, "beta.dbf", kAttrArchive},
+      {__LINE__, "?AMMA.*", 0, dos::kOk, "GAMMA.TXT", kAttrArchive},
+      {__LINE__, "gamma.txt", 0, dos::kOk, "GAMMA.TXT", kAttrArchive},
+      // "NAME.*" also finds a name without an extension.
+      {__LINE__, "noext.*", 0, dos::kOk, "NOEXT", kAttrArchive},
+      {__LINE__, "RO.MEM", 0, dos::kOk, "RO.MEM", kAttrArchive | kAttrReadOnly},
+      // A directory never matches mask 0, but does when asked for.
+      {__LINE__, "DIRX.DBF", 0, dos::kNoMoreFiles, "", 0},
+      {__LINE__, "SUB", 0, dos::kNoMoreFiles, "", 0},
+      {__LINE__, "D*.DBF", kAttrDirectory, dos::kOk, "DIRX.DBF",
+       kAttrDirectory},
+      {__LINE__, "*.XYZ", 0, dos::kNoMoreFiles, "", 0},
+      {__LINE__, "NOSUCH/*.DBF", 0, dos::kPathNotFound, "", 0},
+      // Wildcards belong to the last component only.
+      {__LINE__, "S*/*.DBF", 0, dos::kPathNotFound, "", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    uint8_t area[kFindEntrySize + 2];
+    std::memset(area, 0xEE, sizeof area);
+    dos().set_dta(area);
+    EXPECT_EQ(dos().find_first(name(row.pattern), row.mask), row.code);
+    if (row.code == dos::kOk) {
+      EXPECT_EQ(area[kFindEntryAttribute], row.attribute);
+      EXPECT_STREQ(reinterpret_cast<char*>(area + kFindEntryName),
+                   row.found.c_str());
+      EXPECT_EQ(area[kFindEntrySize], 0xEE) << "wrote past the entry";
+    } else {
+      EXPECT_EQ(dos().extended_error(), row.code);
+      EXPECT_EQ(area[0], 0xEE) << "a failed find wrote an entry";
+    }
+  }
+  dos().set_dta(nullptr);
+}
+
+TEST_P(FileServicesTest, FindFirstEntryLayout) {
+  env_->write_file("Sub/SIZED.DBF", std::string(70000, 'x'));
+  uint8_t area[kFindEntrySize + 1];  // one byte to see nothing more is written
+  std::memset(area, 0xEE, sizeof area);
+  dos().set_dta(area);
+  ASSERT_EQ(dos().find_first(name("SUB\\*.*"), 0), dos::kOk);
+  for (int i = 0; i < kFindEntryAttribute; ++i) EXPECT_EQ(area[i], 0) << i;
+  EXPECT_EQ(area[kFindEntryAttribute], kAttrArchive);
+  // 70000 = 0x00011170, little-endian.
+  EXPECT_EQ(area[26], 0x70);
+  EXPECT_EQ(area[27], 0x11);
+  EXPECT_EQ(area[28], 0x01);
+  EXPECT_EQ(area[29], 0x00);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(area + kFindEntryName), 14),
+            std::string("SIZED.DBF\0\0\0\0", 13) + char(0xEE));
+  dos().set_dta(nullptr);
+}
+
+TEST_P(FileServicesTest, DiskTransferArea) {
+  env_->write_file("FILE.DBF", "");
+  uint8_t* own = dos().get_dta();
+  ASSERT_NE(own, nullptr);
+  // The platform's own area takes the entry until another is set.
+  std::memset(own, 0, 128);
+  ASSERT_EQ(dos().find_first(name("FILE.DBF"), 0), dos::kOk);
+  EXPECT_STREQ(reinterpret_cast<char*>(own + kFindEntryName), "FILE.DBF");
+  uint8_t mine[kFindEntrySize] = {};
+  dos().set_dta(mine);
+  EXPECT_EQ(dos().get_dta(), mine);
+  ASSERT_EQ(dos().find_first(name("FILE.DBF"), 0), dos::kOk);
+  EXPECT_STREQ(reinterpret_cast<char*>(mine + kFindEntryName), "FILE.DBF");
+  dos().set_dta(own);
+  EXPECT_EQ(dos().get_dta(), own);
+}
+
+TEST_P(FileServicesTest, VersionAndExtendedError) {
+  uint8_t major = 0, minor = 9;
+  dos().version(&major, &minor);
+  EXPECT_EQ(major, 5);
+  EXPECT_EQ(minor, 0);
+  EXPECT_EQ(dos().extended_error(), dos::kOk);
+  Handle handle;
+  EXPECT_EQ(dos().open(name("MISSING.DBF"), 0, &handle), dos::kFileNotFound);
+  EXPECT_EQ(dos().extended_error(), dos::kFileNotFound);
+  // The code of the last failure stays until the next failure.
+  env_->write_file("THERE.DBF", "");
+  handle = open_ok("THERE.DBF", 0);
+  EXPECT_EQ(dos().close(handle), dos::kOk);
+  EXPECT_EQ(dos().extended_error(), dos::kFileNotFound);
+  EXPECT_EQ(dos().close(handle), dos::kInvalidHandle);
+  EXPECT_EQ(dos().extended_error(), dos::kInvalidHandle);
+}
+
+TEST_P(FileServicesTest, ClockIsPlausible) {
+  DosDate date = dos().date();
+  DosTime time = dos().time();
+  EXPECT_GE(date.year, 1980);
+  EXPECT_GE(date.month, 1);
+  EXPECT_LE(date.month, 12);
+  EXPECT_GE(date.day, 1);
+  EXPECT_LE(date.day, 31);
+  EXPECT_LT(time.hour, 24);
+  EXPECT_LT(time.minute, 60);
+  EXPECT_LT(time.second, 60);
+  EXPECT_LT(time.hundredths, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platforms, FileServicesTest,
+    ::testing::Values(Backend{"Posix", testing::make_posix_env},
+                      Backend{"Memory", testing::make_memory_env}),
+    [](const ::testing::TestParamInfo<Backend>& info) {
+      return std::string(info.param.label);
+    });
+
+}  // namespace
+}  // namespace strux::platform

@@ -1,0 +1,325 @@
+// What only the POSIX platform does: errno mapping, standard handles, links,
+// devices, the local clock, the process-wide platform and exit.
+#include "platform/posix_platform.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos_names.h"
+#include "platform/memory_platform.h"
+
+namespace strux::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = fs::temp_directory_path() / "strux-posix-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string operator/(const std::string& name) const {
+    return (path_ / name).string();
+  }
+  void write(const std::string& name, const std::string& contents) const {
+    std::ofstream(path_ / name, std::ios::binary) << contents;
+  }
+
+ private:
+  fs::path path_;
+};
+
+// Runs `body` in a child process and gives its exit status; what the child
+// does to its descriptors cannot disturb the test runner.
+int run_in_child(int (*body)(const std::string&), const std::string& arg) {
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(body(arg));
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
+}
+
+TEST(MapErrnoTest, GivesTheDosCode) {
+  const struct {
+    int line;
+    int error;
+    uint16_t code;
+  } rows[] = {
+      {__LINE__, ENOENT, dos::kFileNotFound},
+      {__LINE__, ENOTDIR, dos::kPathNotFound},
+      {__LINE__, ENAMETOOLONG, dos::kPathNotFound},
+      {__LINE__, ELOOP, dos::kPathNotFound},
+      {__LINE__, EMFILE, dos::kTooManyOpenFiles},
+      {__LINE__, ENFILE, dos::kTooManyOpenFiles},
+      {__LINE__, EACCES, dos::kAccessDenied},
+      {__LINE__, EPERM, dos::kAccessDenied},
+      {__LINE__, EROFS, dos::kAccessDenied},
+      {__LINE__, EISDIR, dos::kAccessDenied},
+      {__LINE__, ENOTEMPTY, dos::kAccessDenied},
+      {__LINE__, EBADF, dos::kInvalidHandle},
+      {__LINE__, ENOMEM, dos::kInsufficientMemory},
+      {__LINE__, EXDEV, dos::kNotSameDevice},
+      {__LINE__, EBUSY, dos::kSharingViolation},
+      {__LINE__, ENOSPC, dos::kHandleDiskFull},
+      {__LINE__, EDQUOT, dos::kHandleDiskFull},
+      {__LINE__, EFBIG, dos::kHandleDiskFull},
+      {__LINE__, EEXIST, dos::kFileExists},
+      {__LINE__, EINVAL, dos::kInvalidFunction},
+      {__LINE__, ESPIPE, dos::kInvalidFunction},
+      {__LINE__, EIO, dos::kGeneralFailure},
+      {__LINE__, 0, dos::kGeneralFailure},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(map_errno(row.error), row.code);
+  }
+}
+
+int open_with_standard_handles_closed(const std::string& file) {
+  ::close(0);
+  ::close(1);
+  ::close(2);
+  PosixPlatform dos;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1) return 10 + fd;
+  }
+  Handle handle = kNoHandle;
+  if (dos.open(file, 0, &handle) != dos::kOk) return 20;
+  if (handle <= 2) return 21;
+  if (dos.create(file + ".NEW", 0, &handle) != dos::kOk) return 22;
+  if (handle <= 2) return 23;
+  // Closing a standard handle keeps its place taken.
+  if (dos.close(0) != dos::kOk) return 24;
+  if (dos.open(file, 0, &handle) != dos::kOk || handle <= 2) return 25;
+  // Every handle is closed on exec.
+  if ((::fcntl(handle, F_GETFD) & FD_CLOEXEC) == 0) return 26;
+  return 0;
+}
+
+TEST(PosixPlatformTest, FilesNeverGetStandardHandles) {
+  TempDir dir;
+  dir.write("INPUT.DDF", "x");
+  EXPECT_EQ(run_in_child(open_with_standard_handles_closed, dir / "input.ddf"),
+            0);
+}
+
+int open_beyond_the_descriptor_limit(const std::string& file) {
+  PosixPlatform dos;
+  // One open before the limit, so that the checks of the run-time support
+  // (under sanitizers) have seen these calls while descriptors are free.
+  Handle handle = kNoHandle;
+  if (dos.open(file, 0, &handle) != dos::kOk || dos.close(handle) != 0) {
+    return 9;
+  }
+  struct rlimit saved;
+  ::getrlimit(RLIMIT_NOFILE, &saved);
+  struct rlimit limit = {8, saved.rlim_max};
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
+  std::vector<Handle> opened;
+  uint16_t code = dos::kOk;
+  while (opened.size() < 8) {
+    code = dos.open(file, 0, &handle);
+    if (code != dos::kOk) break;
+    opened.push_back(handle);
+  }
+  uint16_t extended = dos.extended_error();
+  for (Handle open : opened) dos.close(open);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  if (code != dos::kTooManyOpenFiles) return 11;
+  return handle == kNoHandle && extended == code ? 0 : 12;
+}
+
+TEST(PosixPlatformTest, TooManyOpenFilesGivesFour) {
+  TempDir dir;
+  dir.write("FILE", "x");
+  EXPECT_EQ(run_in_child(open_beyond_the_descriptor_limit, dir / "FILE"), 0);
+}
+
+TEST(PosixPlatformTest, ReadOnlyAttributeIsTheMissingWriteBits) {
+  TempDir dir;
+  PosixPlatform dos;
+  dir.write("OWNER.DBF", "");
+  dir.write("NOBODY.DBF", "");
+  ::chmod((dir / "OWNER.DBF").c_str(), 0200);   // one write bit is enough
+  ::chmod((dir / "NOBODY.DBF").c_str(), 0555);  // executable, but read-only
+  Handle handle;
+  ASSERT_EQ(dos.open(dir / "OWNER.DBF", 1, &handle), dos::kOk);
+  EXPECT_EQ(dos.close(handle), dos::kOk);
+  EXPECT_EQ(dos.open(dir / "NOBODY.DBF", 2, &handle), dos::kAccessDenied);
+  uint8_t area[kFindEntrySize];
+  dos.set_dta(area);
+  ASSERT_EQ(dos.find_first(dir / "NOBODY.DBF", 0), dos::kOk);
+  EXPECT_EQ(area[kFindEntryAttribute], kAttrArchive | kAttrReadOnly);
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "NOBODY.DBF").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0555u) << "permissions changed";
+}
+
+TEST(PosixPlatformTest, FindFirstFollowsLinksToFilesOnly) {
+  TempDir dir;
+  PosixPlatform dos;
+  dir.write("TARGET.DAT", "abc");
+  fs::create_directory(dir / "FOLDER");
+  fs::create_symlink(dir / "TARGET.DAT", dir / "TOFILE.LNK");
+  fs::create_symlink(dir / "FOLDER", dir / "TODIR.LNK");
+  fs::create_symlink(dir / "MISSING", dir / "BROKEN.LNK");
+  ASSERT_EQ(::mkfifo((dir / "PIPE.LNK").c_str(), 0644), 0);
+  uint8_t area[kFindEntrySize];
+  dos.set_dta(area);
+  ASSERT_EQ(dos.find_first(dir / "*.lnk", 0), dos::kOk);
+  EXPECT_STREQ(reinterpret_cast<char*>(area + kFindEntryName), "TOFILE.LNK");
+  EXPECT_EQ(area[kFindEntrySizeField], 3);
+  EXPECT_EQ(dos.find_first(dir / "TODIR.LNK", 0), dos::kNoMoreFiles);
+  EXPECT_EQ(dos.find_first(dir / "BROKEN.LNK", 0), dos::kNoMoreFiles);
+  EXPECT_EQ(dos.find_first(dir / "PIPE.LNK", 0), dos::kNoMoreFiles);
+}
+
+TEST(PosixPlatformTest, FindEntryCarriesTheLocalChangeTime) {
+  TempDir dir;
+  PosixPlatform dos;
+  dir.write("STAMPED.DBF", "");
+  struct tm local = {};
+  local.tm_year = 2024 - 1900;
+  local.tm_mon = 2 - 1;
+  local.tm_mday = 29;
+  local.tm_hour = 13;
+  local.tm_min = 45;
+  local.tm_sec = 31;
+  local.tm_isdst = -1;
+  struct timespec times[2] = {{std::mktime(&local), 0},
+                              {std::mktime(&local), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "STAMPED.DBF").c_str(), times, 0), 0);
+  uint8_t area[kFindEntrySize];
+  dos.set_dta(area);
+  ASSERT_EQ(dos.find_first(dir / "stamped.dbf", 0), dos::kOk);
+  uint16_t time =
+      uint16_t(area[kFindEntryTime] | area[kFindEntryTime + 1] << 8);
+  uint16_t date =
+      uint16_t(area[kFindEntryDate] | area[kFindEntryDate + 1] << 8);
+  EXPECT_EQ(time, 13 << 11 | 45 << 5 | 31 / 2);
+  EXPECT_EQ(date, (2024 - 1980) << 9 | 2 << 5 | 29);
+}
+
+TEST(PosixPlatformTest, Devices) {
+  PosixPlatform dos;
+  Handle handle;
+  // A write the disk refuses outright is a full disk.
+  ASSERT_EQ(dos.open("/dev/full", 1, &handle), dos::kOk);
+  uint16_t done = 7;
+  EXPECT_EQ(dos.write(handle, "abc", 3, &done), dos::kHandleDiskFull);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(dos.extended_error(), dos::kHandleDiskFull);
+  EXPECT_EQ(dos.close(handle), dos::kOk);
+  // A zero-length write to a device cuts nothing and succeeds.
+  ASSERT_EQ(dos.open("/DEV/NULL", 1, &handle), dos::kOk);
+  EXPECT_EQ(dos.write(handle, "", 0, &done), dos::kOk);
+  EXPECT_EQ(dos.close(handle), dos::kOk);
+}
+
+TEST(PosixPlatformTest, RelativeNamesStartAtTheWorkingDirectory) {
+  TempDir dir;
+  dir.write("HERE.TXT", "here");
+  fs::path saved = fs::current_path();
+  fs::current_path(dir / "");
+  PosixPlatform dos;
+  Handle handle = kNoHandle;
+  uint16_t code = dos.open("here.txt", 0, &handle);
+  uint16_t rooted = dos.open("\\here.txt", 0, &handle);
+  fs::current_path(saved);
+  EXPECT_EQ(code, dos::kOk);
+  EXPECT_EQ(rooted, dos::kFileNotFound);  // a leading separator is the root
+  dos.close(handle);
+}
+
+TEST(PosixPlatformTest, ClockIsTheLocalClock) {
+  PosixPlatform dos;
+  // Read the system clock on both sides, so a change of day in between
+  // still gives one of the two.
+  auto local_date = [] {
+    time_t now = std::time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    return std::to_string(local.tm_year + 1900) + "-" +
+           std::to_string(local.tm_mon + 1) + "-" +
+           std::to_string(local.tm_mday);
+  };
+  std::string before = local_date();
+  DosDate date = dos.date();
+  std::string after = local_date();
+  std::string got = std::to_string(date.year) + "-" +
+                    std::to_string(date.month) + "-" + std::to_string(date.day);
+  EXPECT_TRUE(got == before || got == after) << got;
+  EXPECT_LT(dos.time().hundredths, 100);
+}
+
+TEST(PosixPlatformTest, CurrentPlatformDefaultsToPosix) {
+  EXPECT_NE(dynamic_cast<PosixPlatform*>(&current()), nullptr);
+  MemoryPlatform memory;
+  set_current(&memory);
+  EXPECT_EQ(&current(), &memory);
+  set_current(nullptr);
+  EXPECT_NE(dynamic_cast<PosixPlatform*>(&current()), nullptr);
+}
+
+int print_then_exit(const std::string& code) {
+  std::printf("unflushed");
+  exit_process(std::stoi(code));
+}
+
+TEST(PosixPlatformTest, ExitFlushesAndKeepsTheLowEightBits) {
+  const struct {
+    int line;
+    const char* code;
+    int status;
+  } rows[] = {
+      {__LINE__, "0", 0},
+      {__LINE__, "2", 2},
+      {__LINE__, "258", 2},
+      {__LINE__, "-1", 255},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(pipe_fds[1], 1);
+      ::close(pipe_fds[0]);
+      std::setvbuf(stdout, nullptr, _IOFBF, 4096);
+      print_then_exit(row.code);
+    }
+    ::close(pipe_fds[1]);
+    char buffer[32] = {};
+    ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer - 1);
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(std::string(buffer, n > 0 ? size_t(n) : 0), "unflushed");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), row.status);
+  }
+}
+
+}  // namespace
+}  // namespace strux::platform
