@@ -236,42 +236,62 @@ void encode_find_entry(const EntryInfo& info, std::string_view name,
   std::memcpy(area + kFindEntryName, name.data(), kept);
 }
 
-uint16_t check_open(const ResolvedName& file, uint8_t mode, int* access) {
+uint16_t prepare_open(std::string_view name, uint8_t mode,
+                      DirectoryLookup& lookup, ResolvedName* file,
+                      int* access) {
   *access = mode & 0x07;
   if (*access > 2) return dos::kInvalidAccessCode;
-  if (!file.exists) return dos::kFileNotFound;
-  if (file.info.is_directory()) return dos::kAccessDenied;
-  if (*access != 0 && file.info.is_read_only()) return dos::kAccessDenied;
+  if (uint16_t code = resolve_dos_name(name, lookup, file); code != dos::kOk) {
+    return code;
+  }
+  if (!file->exists) return dos::kFileNotFound;
+  if (file->info.is_directory()) return dos::kAccessDenied;
+  if (*access != 0 && file->info.is_read_only()) return dos::kAccessDenied;
   return dos::kOk;
 }
 
-uint16_t check_create(const ResolvedName& file) {
-  if (file.exists && (file.info.is_directory() || file.info.is_read_only())) {
+uint16_t prepare_create(std::string_view name, bool exclusive,
+                        DirectoryLookup& lookup, ResolvedName* file) {
+  if (uint16_t code = resolve_dos_name(name, lookup, file); code != dos::kOk) {
+    return code;
+  }
+  if (!file->exists) return dos::kOk;
+  if (exclusive) return dos::kFileExists;
+  if (file->info.is_directory() || file->info.is_read_only()) {
     return dos::kAccessDenied;
   }
   return dos::kOk;
 }
 
-uint16_t check_create_new(const ResolvedName& file) {
-  return file.exists ? dos::kFileExists : dos::kOk;
-}
-
-uint16_t check_remove(const ResolvedName& file) {
-  if (!file.exists) return dos::kFileNotFound;
-  if (file.info.is_directory() || file.info.is_read_only()) {
+uint16_t prepare_remove(std::string_view name, DirectoryLookup& lookup,
+                        ResolvedName* file) {
+  if (uint16_t code = resolve_dos_name(name, lookup, file); code != dos::kOk) {
+    return code;
+  }
+  if (!file->exists) return dos::kFileNotFound;
+  if (file->info.is_directory() || file->info.is_read_only()) {
     return dos::kAccessDenied;
   }
   return dos::kOk;
 }
 
-uint16_t check_rename(const ResolvedName& source, const ResolvedName& target,
-                      std::string_view to, std::string* target_path) {
-  if (!source.exists) return dos::kFileNotFound;
+uint16_t prepare_rename(std::string_view from, std::string_view to,
+                        DirectoryLookup& lookup, ResolvedName* source,
+                        std::string* target_path) {
+  if (uint16_t code = resolve_dos_name(from, lookup, source);
+      code != dos::kOk) {
+    return code;
+  }
+  if (!source->exists) return dos::kFileNotFound;
+  ResolvedName target;
+  if (uint16_t code = resolve_dos_name(to, lookup, &target); code != dos::kOk) {
+    return code;
+  }
   *target_path = target.path;
   if (!target.exists) return dos::kOk;
-  if (target.path == source.path) {
+  if (target.path == source->path) {
     DosPath given = split_dos_path(to);
-    if (!given.components.empty() && !given.ends_with_separator) {
+    if (!given.components.empty()) {
       *target_path = join_path(target.directory, given.components.back());
     }
     return dos::kOk;

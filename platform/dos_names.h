@@ -120,23 +120,28 @@ inline constexpr int kFindEntryNameBytes = 13;
 void encode_find_entry(const EntryInfo& info, std::string_view name,
                        uint8_t* area);
 
-// The checks of the services on a resolved name, before anything changes.
-// Open: an access value (mode bits 0-2) above 2 gives 12; a missing file 2; a
-// directory 5; writing (access 1 or 2) to a read-only file 5. On success
-// `*access` is 0 (read), 1 (write) or 2 (both).
-uint16_t check_open(const ResolvedName& file, uint8_t mode, int* access);
-// Create: a directory or a read-only file in the way gives 5.
-uint16_t check_create(const ResolvedName& file);
-// Create new: any existing entry gives 80.
-uint16_t check_create_new(const ResolvedName& file);
-// Delete: a missing file 2; a directory or a read-only file 5.
-uint16_t check_remove(const ResolvedName& file);
-// Rename: a missing source 2; a read-only file or a directory in the way of
-// the target 5. `*target_path` is where the source goes: the existing
-// target's own name, except when source and target are the same entry, when
-// the name as given in `to` (the new case) is kept.
-uint16_t check_rename(const ResolvedName& source, const ResolvedName& target,
-                      std::string_view to, std::string* target_path);
+// The first half of each file service: resolve the name(s) and refuse what
+// DOS refuses, before anything changes. Returns 0 with what to act on, or the
+// DOS code: a failure of resolve_dos_name, or
+// - open: 12 for an access value (mode bits 0-2) above 2, 2 for a missing
+//   file, 5 for a directory, 5 for writing (access 1 or 2) a read-only file;
+//   `*access` is 0 (read), 1 (write) or 2 (both);
+// - create: 5 for a directory or a read-only file in the way; create new:
+//   80 for any existing entry;
+// - remove: 2 for a missing file, 5 for a directory or a read-only file;
+// - rename: 2 for a missing source, 5 for a directory or a read-only file in
+//   the way of the target. `*target_path` is the existing target's own name,
+//   or the name as given when source and target are the same entry (the new
+//   case is the point of that rename).
+uint16_t prepare_open(std::string_view name, uint8_t mode,
+                      DirectoryLookup& lookup, ResolvedName* file, int* access);
+uint16_t prepare_create(std::string_view name, bool exclusive,
+                        DirectoryLookup& lookup, ResolvedName* file);
+uint16_t prepare_remove(std::string_view name, DirectoryLookup& lookup,
+                        ResolvedName* file);
+uint16_t prepare_rename(std::string_view from, std::string_view to,
+                        DirectoryLookup& lookup, ResolvedName* source,
+                        std::string* target_path);
 
 // Seek: the new position from `current` (origin 1) or `size` (origin 2) or
 // the start. An origin above 2 gives 1; a position below 0 or beyond 32 bits

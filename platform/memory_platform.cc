@@ -176,11 +176,6 @@ void MemoryPlatform::set_file_size_limit(uint32_t bytes) {
 
 int MemoryPlatform::open_handle_count() const { return int(open_.size()); }
 
-uint16_t MemoryPlatform::fail(uint16_t code) {
-  last_error_ = code;
-  return code;
-}
-
 void MemoryPlatform::stamp(Node& node) const {
   node.dos_time = pack_dos_time(time_);
   node.dos_date = pack_dos_date(date_);
@@ -209,9 +204,10 @@ uint16_t MemoryPlatform::open(const std::string& name, uint8_t mode,
   Lookup lookup(root_);
   ResolvedName file;
   int access = 0;
-  uint16_t code = resolve_dos_name(name, lookup, &file);
-  if (code == dos::kOk) code = check_open(file, mode, &access);
-  if (code != dos::kOk) return fail(code);
+  if (uint16_t code = prepare_open(name, mode, lookup, &file, &access);
+      code != dos::kOk) {
+    return fail(code);
+  }
   if (int(open_.size()) >= handle_limit_) return fail(dos::kTooManyOpenFiles);
   return open_node(walk(root_, file.path), access, handle);
 }
@@ -222,11 +218,10 @@ uint16_t MemoryPlatform::create_file(const std::string& name,
   *handle = kNoHandle;
   Lookup lookup(root_);
   ResolvedName file;
-  uint16_t code = resolve_dos_name(name, lookup, &file);
-  if (code == dos::kOk) {
-    code = exclusive ? check_create_new(file) : check_create(file);
+  if (uint16_t code = prepare_create(name, exclusive, lookup, &file);
+      code != dos::kOk) {
+    return fail(code);
   }
-  if (code != dos::kOk) return fail(code);
   if (int(open_.size()) >= handle_limit_) return fail(dos::kTooManyOpenFiles);
   std::shared_ptr<Node> node;
   if (file.exists) {
@@ -313,9 +308,9 @@ uint16_t MemoryPlatform::seek(Handle handle, int32_t offset, uint8_t origin,
 uint16_t MemoryPlatform::remove(const std::string& name) {
   Lookup lookup(root_);
   ResolvedName file;
-  uint16_t code = resolve_dos_name(name, lookup, &file);
-  if (code == dos::kOk) code = check_remove(file);
-  if (code != dos::kOk) return fail(code);
+  if (uint16_t code = prepare_remove(name, lookup, &file); code != dos::kOk) {
+    return fail(code);
+  }
   std::string leaf;
   parent_of(root_, file.path, false, &leaf)->children.erase(leaf);
   return dos::kOk;
@@ -324,12 +319,12 @@ uint16_t MemoryPlatform::remove(const std::string& name) {
 uint16_t MemoryPlatform::rename(const std::string& from,
                                 const std::string& to) {
   Lookup lookup(root_);
-  ResolvedName source, target;
+  ResolvedName source;
   std::string target_path;
-  uint16_t code = resolve_dos_name(from, lookup, &source);
-  if (code == dos::kOk) code = resolve_dos_name(to, lookup, &target);
-  if (code == dos::kOk) code = check_rename(source, target, to, &target_path);
-  if (code != dos::kOk) return fail(code);
+  if (uint16_t code = prepare_rename(from, to, lookup, &source, &target_path);
+      code != dos::kOk) {
+    return fail(code);
+  }
   std::vector<std::string> moved = canonical(source.path);
   std::vector<std::string> destination = canonical(target_path);
   // The root cannot move, and a directory cannot move into itself.
@@ -352,25 +347,13 @@ uint16_t MemoryPlatform::rename(const std::string& from,
 uint16_t MemoryPlatform::find_first(const std::string& pattern,
                                     uint16_t attribute_mask) {
   Lookup lookup(root_);
-  if (uint16_t code = find_dos_entry(pattern, attribute_mask, lookup, dta_);
+  if (uint16_t code =
+          find_dos_entry(pattern, attribute_mask, lookup, get_dta());
       code != dos::kOk) {
     return fail(code);
   }
   return dos::kOk;
 }
-
-uint8_t* MemoryPlatform::get_dta() { return dta_; }
-
-void MemoryPlatform::set_dta(uint8_t* area) {
-  dta_ = area != nullptr ? area : default_dta_;
-}
-
-void MemoryPlatform::version(uint8_t* major, uint8_t* minor) {
-  *major = 5;
-  *minor = 0;
-}
-
-uint16_t MemoryPlatform::extended_error() { return last_error_; }
 
 DosDate MemoryPlatform::date() { return date_; }
 

@@ -21,11 +21,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_state.h"
 #include "platform/platform.h"
 
 namespace strux::platform {
 
-class MemoryPlatform : public Platform {
+class MemoryPlatform : public DosState {
  public:
   MemoryPlatform();
   ~MemoryPlatform() override;
@@ -69,11 +70,6 @@ class MemoryPlatform : public Platform {
   uint16_t rename(const std::string& from, const std::string& to) override;
   uint16_t find_first(const std::string& pattern,
                       uint16_t attribute_mask) override;
-  uint8_t* get_dta() override;
-  // A null area puts the platform's own area back in force.
-  void set_dta(uint8_t* area) override;
-  void version(uint8_t* major, uint8_t* minor) override;  // 5.0
-  uint16_t extended_error() override;
   DosDate date() override;
   DosTime time() override;
 
@@ -87,7 +83,6 @@ class MemoryPlatform : public Platform {
     int access = 0;  // 0 read, 1 write, 2 both
   };
 
-  uint16_t fail(uint16_t code);
   uint16_t open_node(std::shared_ptr<Node> node, int access, Handle* handle);
   uint16_t create_file(const std::string& name, uint8_t attributes,
                        bool exclusive, Handle* handle);
@@ -100,9 +95,6 @@ class MemoryPlatform : public Platform {
   uint32_t file_size_limit_ = 64u << 20;
   DosDate date_{2026, 1, 1};
   DosTime time_{12, 0, 0, 0};
-  uint8_t default_dta_[128] = {};
-  uint8_t* dta_ = default_dta_;
-  uint16_t last_error_ = 0;
 };
 
 }  // namespace strux::platform

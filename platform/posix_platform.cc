@@ -150,11 +150,6 @@ uint16_t map_errno(int error) {
 
 PosixPlatform::PosixPlatform() { keep_standard_handles_open(); }
 
-uint16_t PosixPlatform::fail(uint16_t code) {
-  last_error_ = code;
-  return code;
-}
-
 uint16_t PosixPlatform::fail_errno() { return fail(map_errno(errno)); }
 
 uint16_t PosixPlatform::open_resolved(const std::string& path, int flags,
@@ -177,37 +172,36 @@ uint16_t PosixPlatform::open(const std::string& name, uint8_t mode,
   PosixLookup lookup;
   ResolvedName file;
   int access = 0;
-  uint16_t code = resolve_dos_name(name, lookup, &file);
-  if (code == dos::kOk) code = check_open(file, mode, &access);
-  if (code != dos::kOk) return fail(code);
+  if (uint16_t code = prepare_open(name, mode, lookup, &file, &access);
+      code != dos::kOk) {
+    return fail(code);
+  }
   const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
   return open_resolved(file.path, flags[access], 0, handle);
 }
 
-uint16_t PosixPlatform::create(const std::string& name, uint8_t attributes,
-                               Handle* handle) {
+uint16_t PosixPlatform::create_file(const std::string& name, uint8_t attributes,
+                                    bool exclusive, Handle* handle) {
   *handle = kNoHandle;
   PosixLookup lookup;
   ResolvedName file;
-  uint16_t code = resolve_dos_name(name, lookup, &file);
-  if (code == dos::kOk) code = check_create(file);
-  if (code != dos::kOk) return fail(code);
+  if (uint16_t code = prepare_create(name, exclusive, lookup, &file);
+      code != dos::kOk) {
+    return fail(code);
+  }
   unsigned permissions = (attributes & kAttrReadOnly) ? 0444 : 0666;
-  return open_resolved(file.path, O_RDWR | O_CREAT | O_TRUNC, permissions,
-                       handle);
+  int flags = O_RDWR | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
+  return open_resolved(file.path, flags, permissions, handle);
+}
+
+uint16_t PosixPlatform::create(const std::string& name, uint8_t attributes,
+                               Handle* handle) {
+  return create_file(name, attributes, false, handle);
 }
 
 uint16_t PosixPlatform::create_new(const std::string& name, uint8_t attributes,
                                    Handle* handle) {
-  *handle = kNoHandle;
-  PosixLookup lookup;
-  ResolvedName file;
-  uint16_t code = resolve_dos_name(name, lookup, &file);
-  if (code == dos::kOk) code = check_create_new(file);
-  if (code != dos::kOk) return fail(code);
-  unsigned permissions = (attributes & kAttrReadOnly) ? 0444 : 0666;
-  return open_resolved(file.path, O_RDWR | O_CREAT | O_EXCL, permissions,
-                       handle);
+  return create_file(name, attributes, true, handle);
 }
 
 uint16_t PosixPlatform::close(Handle handle) {
@@ -300,9 +294,9 @@ uint16_t PosixPlatform::seek(Handle handle, int32_t offset, uint8_t origin,
 uint16_t PosixPlatform::remove(const std::string& name) {
   PosixLookup lookup;
   ResolvedName file;
-  uint16_t code = resolve_dos_name(name, lookup, &file);
-  if (code == dos::kOk) code = check_remove(file);
-  if (code != dos::kOk) return fail(code);
+  if (uint16_t code = prepare_remove(name, lookup, &file); code != dos::kOk) {
+    return fail(code);
+  }
   if (retry_on_eintr([&] { return ::unlink(file.path.c_str()); }) != 0) {
     return fail_errno();
   }
@@ -311,12 +305,12 @@ uint16_t PosixPlatform::remove(const std::string& name) {
 
 uint16_t PosixPlatform::rename(const std::string& from, const std::string& to) {
   PosixLookup lookup;
-  ResolvedName source, target;
+  ResolvedName source;
   std::string target_path;
-  uint16_t code = resolve_dos_name(from, lookup, &source);
-  if (code == dos::kOk) code = resolve_dos_name(to, lookup, &target);
-  if (code == dos::kOk) code = check_rename(source, target, to, &target_path);
-  if (code != dos::kOk) return fail(code);
+  if (uint16_t code = prepare_rename(from, to, lookup, &source, &target_path);
+      code != dos::kOk) {
+    return fail(code);
+  }
   if (retry_on_eintr([&] {
         return ::rename(source.path.c_str(), target_path.c_str());
       }) != 0) {
@@ -328,25 +322,13 @@ uint16_t PosixPlatform::rename(const std::string& from, const std::string& to) {
 uint16_t PosixPlatform::find_first(const std::string& pattern,
                                    uint16_t attribute_mask) {
   PosixLookup lookup;
-  if (uint16_t code = find_dos_entry(pattern, attribute_mask, lookup, dta_);
+  if (uint16_t code =
+          find_dos_entry(pattern, attribute_mask, lookup, get_dta());
       code != dos::kOk) {
     return fail(code);
   }
   return dos::kOk;
 }
-
-uint8_t* PosixPlatform::get_dta() { return dta_; }
-
-void PosixPlatform::set_dta(uint8_t* area) {
-  dta_ = area != nullptr ? area : default_dta_;
-}
-
-void PosixPlatform::version(uint8_t* major, uint8_t* minor) {
-  *major = 5;
-  *minor = 0;
-}
-
-uint16_t PosixPlatform::extended_error() { return last_error_; }
 
 namespace {
 struct LocalClock {

@@ -3,15 +3,27 @@
 // How DOS behaviour is kept on Linux:
 // - Names follow the DOS rules of dos_names.h: `\` and `/` separate
 //   directories, each component is found without regard to case (an exact
-//   match first). A drive prefix ("C:") is part of the name. Names are used
-//   whole up to 4095 bytes (255 per component); a longer one gives 3.
+//   match first); relative names start at the working directory, a leading
+//   separator at the root. A drive prefix ("C:") is part of the name. Names
+//   are used whole up to 4095 bytes (255 per component); a longer one gives 3.
 // - Handles are the file descriptors. Fds 0, 1 and 2 are kept open (on
-//   /dev/null if need be) from construction on, so no opened file gets one of
-//   them. Every descriptor is close-on-exec; the sharing bits of the mode are
-//   not enforced.
+//   /dev/null if need be) from construction on, and closing one of them puts
+//   /dev/null in its place, so no opened file ever gets one of them. A
+//   descriptor beyond the 16-bit handle range is refused with 4. Every
+//   descriptor is close-on-exec; the sharing bits of the mode are not
+//   enforced.
 // - The read-only attribute is a file without any write permission bit. The
 //   platform itself refuses to open it for writing, to create over it, to
-//   delete it or to rename onto it (5), as DOS does, also for root.
+//   delete it or to rename onto it (5), as DOS does, also for root. Create
+//   with kAttrReadOnly makes a new file without write bits (the handle still
+//   writes); the other attribute bits are not kept.
+// - Find first reports regular files (links followed) with the archive bit,
+//   directories with kAttrDirectory, and anything else (FIFOs, devices) as a
+//   system file, which mask 0 never matches.
+// - A write that stores some bytes and then fails is a short write (success,
+//   fewer bytes); one that fails outright gives its code (39 on a full disk).
+//   A zero-length write cuts a regular file at the position and does nothing
+//   to a device.
 // - A failed call's errno becomes its DOS code in map_errno alone, and that
 //   code is what extended_error() reports until the next failure.
 #ifndef STRUX_PLATFORM_POSIX_PLATFORM_H_
@@ -20,6 +32,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dos_state.h"
 #include "platform/platform.h"
 
 namespace strux::platform {
@@ -30,7 +43,7 @@ namespace strux::platform {
 // EEXIST 80; EINVAL and ESPIPE 1; anything else 31 (general failure).
 uint16_t map_errno(int error);
 
-class PosixPlatform : public Platform {
+class PosixPlatform : public DosState {
  public:
   PosixPlatform();
 
@@ -50,23 +63,15 @@ class PosixPlatform : public Platform {
   uint16_t rename(const std::string& from, const std::string& to) override;
   uint16_t find_first(const std::string& pattern,
                       uint16_t attribute_mask) override;
-  uint8_t* get_dta() override;
-  // A null area puts the platform's own area back in force.
-  void set_dta(uint8_t* area) override;
-  void version(uint8_t* major, uint8_t* minor) override;  // 5.0
-  uint16_t extended_error() override;
   DosDate date() override;  // the local clock
   DosTime time() override;
 
  private:
-  uint16_t fail(uint16_t code);
   uint16_t fail_errno();
+  uint16_t create_file(const std::string& name, uint8_t attributes,
+                       bool exclusive, Handle* handle);
   uint16_t open_resolved(const std::string& path, int flags,
                          unsigned permissions, Handle* handle);
-
-  uint8_t default_dta_[128] = {};
-  uint8_t* dta_ = default_dta_;
-  uint16_t last_error_ = 0;
 };
 
 }  // namespace strux::platform
