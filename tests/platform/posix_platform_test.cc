@@ -125,12 +125,14 @@ TEST(PosixPlatformTest, FilesNeverGetStandardHandles) {
 
 int open_beyond_the_descriptor_limit(const std::string& file) {
   PosixPlatform dos;
-  // One open before the limit, so that the checks of the run-time support
-  // (under sanitizers) have seen these calls while descriptors are free.
+  // One open that succeeds and one that fails before the limit, so that the
+  // checks of the run-time support (under sanitizers, which need descriptors
+  // of their own) have seen every call made at the limit.
   Handle handle = kNoHandle;
   if (dos.open(file, 0, &handle) != dos::kOk || dos.close(handle) != 0) {
     return 9;
   }
+  if (dos.open(file + ".MISSING", 0, &handle) != dos::kFileNotFound) return 9;
   struct rlimit saved;
   ::getrlimit(RLIMIT_NOFILE, &saved);
   struct rlimit limit = {8, saved.rlim_max};
