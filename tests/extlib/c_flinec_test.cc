@@ -14,11 +14,10 @@
 namespace strux::extlib {
 namespace {
 
+using testing::ferror;
 using testing::LibraryTest;
+using testing::number;
 using testing::RecordingPlatform;
-
-Item number(int32_t value) { return Item::integer(value); }
-int32_t ferror() { return call("FERROR", {}).whole(); }
 
 class LineCounting : public LibraryTest {};
 
@@ -75,7 +74,7 @@ TEST_F(LineCounting, StoppedSearchEndsTheCount) {
   platform::Handle handle = open_file(dir_.write("ESC.DDF", "A\r\nB\r\nC\r\n"));
   call("FSEEK", {number(handle), number(1)});
   keyboard_.quiet_checks = 1;  // the first search sees no key
-  keyboard_.keys = {console::kEscape};
+  keyboard_.push(console::kEscape);
   EXPECT_EQ(call("FLINECOUNT", {number(handle)}).whole(), 1);
   EXPECT_EQ(ferror(), 0);
   EXPECT_EQ(position_of(handle), 1);

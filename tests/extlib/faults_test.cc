@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "extlib/conventions.h"
 #include "extlib/files.h"
 #include "extlib/item.h"
@@ -20,12 +21,11 @@ namespace {
 using platform::FaultPlatform;
 using platform::Repeat;
 using Kind = platform::Call;
+using testing::ferror;
 using testing::LibraryTest;
+using testing::number;
 using testing::RecordingPlatform;
-
-Item text(std::string bytes) { return Item::text(std::move(bytes)); }
-Item number(int32_t value) { return Item::integer(value); }
-int32_t ferror() { return call("FERROR", {}).whole(); }
+using testing::text;
 
 class FaultPaths : public LibraryTest {
  protected:
@@ -46,141 +46,70 @@ bool same_result(const Item& result, const Item& expected) {
   return result.whole() == expected.whole();
 }
 
+// One injected failure: the Nth call of its kind fails with the code, and
+// the extended error then answers `extended` (the code itself when 0).
+struct Fault {
+  Kind kind;
+  int nth;
+  uint16_t code;
+  uint16_t extended = 0;
+};
+
 TEST_F(FaultPaths, EachFailureReachesTheCell) {
   const std::string name = dir_.write("F.TXT", "abc\r\n");
   const platform::Handle handle = open_file(name);
   const Item h = number(handle);
   const Item file = text(name);
+  const Item c = text("c");
+  const Item no = Item::logical(false);
+  const Item failed = number(-1);
   const struct {
     int line;
-    Kind kind;
-    int nth;
-    uint16_t code;
-    uint16_t extended;
+    Fault fault;
     const char* function;
     std::vector<Item> args;
     Item result;
     int32_t error;
     int32_t position_after;
   } rows[] = {
-      {__LINE__, Kind::kOpen, 1, 4, 0, "FOPEN", {file}, number(-1), 4, 0},
+      {__LINE__, {Kind::kOpen, 1, 4}, "FOPEN", {file}, failed, 4, 0},
       // DOS 3 and later: the extended code replaces the service's code.
-      {__LINE__, Kind::kOpen, 1, 2, 32, "FOPEN", {file}, number(-1), 32, 0},
-      {__LINE__,
-       Kind::kRemove,
-       1,
-       5,
-       0,
-       "FERASE",
-       {file},
-       Item::logical(false),
-       5,
-       0},
-      {__LINE__,
-       Kind::kFindFirst,
-       1,
-       3,
-       0,
-       "ISFILE",
-       {file},
-       Item::logical(false),
-       3,
-       0},
-      {__LINE__,
-       Kind::kFindFirst,
-       1,
-       5,
-       65,
-       "ISFILE",
-       {file},
-       Item::logical(false),
-       65,
-       0},
+      {__LINE__, {Kind::kOpen, 1, 2, 32}, "FOPEN", {file}, failed, 32, 0},
+      {__LINE__, {Kind::kRemove, 1, 5}, "FERASE", {file}, no, 5, 0},
+      {__LINE__, {Kind::kFindFirst, 1, 3}, "ISFILE", {file}, no, 3, 0},
+      {__LINE__, {Kind::kFindFirst, 1, 5, 65}, "ISFILE", {file}, no, 65, 0},
       // No more files becomes file not found, as it is: no extended code.
-      {__LINE__,
-       Kind::kFindFirst,
-       1,
-       18,
-       65,
-       "ISFILE",
-       {file},
-       Item::logical(false),
-       2,
-       0},
-      {__LINE__,
-       Kind::kSeek,
-       1,
-       6,
-       0,
-       "FSEEK",
-       {h, number(2)},
-       number(-1),
-       6,
-       0},
-      {__LINE__, Kind::kSeek, 1, 6, 0, "FTELL", {h}, number(-1), 6, 0},
-      {__LINE__, Kind::kSeek, 1, 6, 0, "FEOF", {h}, Item::logical(false), 6, 0},
-      // The size query and the seek back of FEOF are not looked at.
-      {__LINE__, Kind::kSeek, 2, 6, 0, "FEOF", {h}, Item::logical(false), 0, 0},
-      // A failed seek back leaves the position at the end.
-      {__LINE__, Kind::kSeek, 3, 6, 0, "FEOF", {h}, Item::logical(false), 0, 5},
-      {__LINE__, Kind::kRead, 1, 30, 0, "FREADLINE", {h}, text(""), 30, 0},
-      {__LINE__, Kind::kRead, 1, 30, 31, "FREADLINE", {h}, text(""), 31, 0},
+      {__LINE__, {Kind::kFindFirst, 1, 18, 65}, "ISFILE", {file}, no, 2, 0},
+      {__LINE__, {Kind::kSeek, 1, 6}, "FSEEK", {h, c}, failed, 6, 0},
+      {__LINE__, {Kind::kSeek, 1, 6}, "FTELL", {h}, failed, 6, 0},
+      {__LINE__, {Kind::kSeek, 1, 6}, "FEOF", {h}, no, 6, 0},
+      // The size query and the seek back of FEOF are not looked at; a failed
+      // seek back leaves the position at the end.
+      {__LINE__, {Kind::kSeek, 2, 6}, "FEOF", {h}, no, 0, 0},
+      {__LINE__, {Kind::kSeek, 3, 6}, "FEOF", {h}, no, 0, 5},
+      {__LINE__, {Kind::kRead, 1, 30}, "FREADLINE", {h}, text(""), 30, 0},
+      {__LINE__, {Kind::kRead, 1, 30, 31}, "FREADLINE", {h}, text(""), 31, 0},
       // The seek back is not looked at: the line is whole, the position is
       // where the read left it.
-      {__LINE__, Kind::kSeek, 1, 6, 0, "FREADLINE", {h}, text("abc"), 0, 5},
+      {__LINE__, {Kind::kSeek, 1, 6}, "FREADLINE", {h}, text("abc"), 0, 5},
       // A block read that fails: its own code, never an extended one.
-      {__LINE__,
-       Kind::kRead,
-       1,
-       30,
-       31,
-       "FLOCATE",
-       {h, text("c")},
-       number(-1),
-       30,
-       0},
+      {__LINE__, {Kind::kRead, 1, 30, 31}, "FLOCATE", {h, c}, failed, 30, 0},
       // Size and position queries: a failed position query leaves nothing
       // to search.
-      {__LINE__,
-       Kind::kSeek,
-       1,
-       6,
-       0,
-       "FLOCATE",
-       {h, text("c")},
-       number(-2),
-       0,
-       0},
-      {__LINE__,
-       Kind::kSeek,
-       4,
-       6,
-       0,
-       "FLOCATE",
-       {h, text("c")},
-       number(-2),
-       6,
-       0},
+      {__LINE__, {Kind::kSeek, 1, 6}, "FLOCATE", {h, c}, number(-2), 0, 0},
+      {__LINE__, {Kind::kSeek, 4, 6}, "FLOCATE", {h, c}, number(-2), 6, 0},
       // The repositioning seek onto the match is not looked at.
-      {__LINE__,
-       Kind::kSeek,
-       5,
-       6,
-       0,
-       "FLOCATE",
-       {h, text("c")},
-       number(2),
-       0,
-       5},
-      {__LINE__, Kind::kSeek, 1, 6, 0, "FLINECOUNT", {h}, number(0), 6, 0},
+      {__LINE__, {Kind::kSeek, 5, 6}, "FLOCATE", {h, c}, number(2), 0, 5},
+      {__LINE__, {Kind::kSeek, 1, 6}, "FLINECOUNT", {h}, number(0), 6, 0},
       // A failed block read ends the count; the seek back clears the cell.
-      {__LINE__, Kind::kRead, 1, 30, 0, "FLINECOUNT", {h}, number(0), 0, 0},
+      {__LINE__, {Kind::kRead, 1, 30}, "FLINECOUNT", {h}, number(0), 0, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);
     call("FSEEK", {h, number(0)});
     faults_->clear_faults();
-    faults_->fail(row.kind, row.nth, row.code, Repeat::kOnce, row.extended);
+    faults_->fail(row.fault.kind, row.fault.nth, row.fault.code, Repeat::kOnce,
+                  row.fault.extended);
     use_faults();
     Item result = call(row.function, row.args);
     EXPECT_EQ(ferror(), row.error);
@@ -272,7 +201,8 @@ TEST_F(FaultPaths, LineCountOnAnUnusableHandleMakesOneRequest) {
 
 void wants_too_much(Call&) { throw std::bad_alloc(); }
 
-TEST(OutOfMemory, EndsTheRunWithExitCodeOne) {
+TEST(OutOfMemory, EndsTheRunWithItsMessageAndExitCodeOne) {
+  console::reset_state();
   std::optional<int> exit_code;
   try {
     invoke(wants_too_much, {});
@@ -280,6 +210,9 @@ TEST(OutOfMemory, EndsTheRunWithExitCodeOne) {
     exit_code = end.exit_code;
   }
   EXPECT_EQ(exit_code, 1);
+  EXPECT_EQ(console::lines_written(),
+            std::vector<std::string>{"out of memory "});
+  console::reset_state();
 }
 
 }  // namespace

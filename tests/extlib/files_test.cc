@@ -14,12 +14,11 @@
 namespace strux::extlib {
 namespace {
 
+using testing::ferror;
 using testing::LibraryTest;
+using testing::number;
 using testing::RecordingPlatform;
-
-Item text(std::string bytes) { return Item::text(std::move(bytes)); }
-Item number(int32_t value) { return Item::integer(value); }
-int32_t ferror() { return call("FERROR", {}).whole(); }
+using testing::text;
 
 class FileFunctions : public LibraryTest {};
 

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -14,11 +13,17 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/scripted_keyboard.h"
 #include "extlib/conventions.h"
 #include "extlib/item.h"
 #include "platform/platform.h"
 
 namespace strux::extlib::testing {
+
+// Items as the tool passes them, and the last-error cell as FERROR gives it.
+inline Item text(std::string bytes) { return Item::text(std::move(bytes)); }
+inline Item number(int32_t value) { return Item::integer(value); }
+inline int32_t ferror() { return call("FERROR", {}).whole(); }
 
 // A directory of its own under the system's temporary directory, removed
 // with everything in it at the end of the test.
@@ -141,25 +146,17 @@ class RecordingPlatform : public platform::Platform {
   platform::Platform& below_;
 };
 
-// Keys the test queues; a key is waiting while any is left, once the first
-// `quiet_checks` tests for a waiting key have answered no. After the queue,
-// read_key answers end of input.
-class QueuedKeyboard : public console::Keyboard {
+// The console's scripted keyboard, except that its keys wait only once the
+// first `quiet_checks` tests for a waiting key have answered no.
+class DelayedKeyboard : public console::ScriptedKeyboard {
  public:
-  std::deque<int> keys;
   int quiet_checks = 0;
   bool key_waiting() override {
     if (quiet_checks > 0) {
       --quiet_checks;
       return false;
     }
-    return !keys.empty();
-  }
-  int read_key() override {
-    if (keys.empty()) return console::kEndOfInput;
-    int key = keys.front();
-    keys.pop_front();
-    return key;
+    return ScriptedKeyboard::key_waiting();
   }
 };
 
@@ -200,7 +197,7 @@ class LibraryTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  QueuedKeyboard keyboard_;
+  DelayedKeyboard keyboard_;
   std::vector<platform::Handle> open_handles_;
 
   ~LibraryTest() override { close_all(); }

@@ -15,12 +15,11 @@
 namespace strux::extlib {
 namespace {
 
+using testing::ferror;
 using testing::LibraryTest;
+using testing::number;
 using testing::RecordingPlatform;
-
-Item text(std::string bytes) { return Item::text(std::move(bytes)); }
-Item number(int32_t value) { return Item::integer(value); }
-int32_t ferror() { return call("FERROR", {}).whole(); }
+using testing::text;
 
 class LineReading : public LibraryTest {};
 
@@ -289,12 +288,13 @@ TEST_F(ForwardSearch, SearchAbortKey) {
     reset_library_state();
     if (!row.switch_args.empty()) call("_LOCATECHK", row.switch_args);
     if (!row.key_args.empty()) call("_LOCATEKEY", row.key_args);
-    keyboard_.keys.assign(row.keys.begin(), row.keys.end());
+    while (keyboard_.keys_left() > 0) keyboard_.read_key();
+    for (int key : row.keys) keyboard_.push(key);
     platform::Handle handle = open_file(dir_.write("KEYS.TXT", content));
     auto [found, position] = locate(handle, 100, {text("NEEDLE")});
     EXPECT_EQ(found, row.result);
     EXPECT_EQ(position, 100);
-    EXPECT_EQ(keyboard_.keys.size(), row.keys_left);
+    EXPECT_EQ(keyboard_.keys_left(), row.keys_left);
     close_all();
   }
 }

@@ -12,9 +12,8 @@ namespace strux::extlib {
 namespace {
 
 using testing::LibraryTest;
-
-Item text(std::string bytes) { return Item::text(std::move(bytes)); }
-Item number(int32_t value) { return Item::integer(value); }
+using testing::number;
+using testing::text;
 
 const std::string kLine = "NAME#C#10#0";
 const std::string kInnerNul("A#\0#", 4);  // 'A#', a NUL byte, '#'
