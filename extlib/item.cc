@@ -16,7 +16,10 @@ std::string plain_number_text(bool floating, int32_t whole, double real,
   if (decimals < 0) decimals = 0;
   if (!floating) {
     std::string text = std::to_string(whole);
-    if (decimals > 0) text += "." + std::string(decimals, '0');
+    if (decimals > 0) {
+      text.push_back('.');
+      text.append(static_cast<std::size_t>(decimals), '0');
+    }
     return text;
   }
   if (!std::isfinite(real)) return {};
