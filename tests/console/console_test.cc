@@ -1,0 +1,245 @@
+// The console state, the report rows, the keyboard seam and the drawing of
+// rows, in this process and without starting a session.
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "console/cp437.h"
+#include "console/screen_rows.h"
+#include "console/scripted_keyboard.h"
+#include "platform/platform.h"
+
+namespace strux::console {
+namespace {
+
+std::string row_characters(uint16_t row, uint16_t from, uint16_t count) {
+  const ConsoleState& screen = state();
+  std::string text;
+  for (uint16_t column = from; column < from + count; ++column) {
+    text += static_cast<char>(
+        screen
+            .video[screen.page_offset + row * screen.row_width() + column * 2]);
+  }
+  return text;
+}
+
+uint8_t attribute_at(uint16_t row, uint16_t column) {
+  const ConsoleState& screen = state();
+  return screen
+      .video[screen.page_offset + row * screen.row_width() + column * 2 + 1];
+}
+
+class ConsoleTest : public testing::Test {
+ protected:
+  void SetUp() override { reset_state(); }
+  void TearDown() override {
+    set_keyboard(nullptr);
+    reset_state();
+  }
+};
+
+TEST_F(ConsoleTest, StartsAsAnEightyByTwentyFiveColourScreen) {
+  state().video[1234] = 'x';
+  state().standard_attribute = 0x1E;
+  reset_state();
+  const ConsoleState& screen = state();
+  EXPECT_EQ(screen.video_segment, 0xB800);
+  EXPECT_EQ(screen.page_offset, 0);
+  EXPECT_EQ(screen.rows, 25);
+  EXPECT_EQ(screen.columns, 80);
+  EXPECT_EQ(screen.row_width(), 160);
+  EXPECT_EQ(screen.screen_size(), 4000);
+  EXPECT_FALSE(screen.snow);
+  EXPECT_EQ(screen.standard_attribute, 7);
+  EXPECT_EQ(screen.video[1234], 0);
+  EXPECT_TRUE(lines_written().empty());
+}
+
+TEST_F(ConsoleTest, StandardAttributeIsBackgroundTimesSixteenPlusForeground) {
+  const struct {
+    int line;
+    uint8_t foreground, background, attribute;
+  } cases[] = {
+      {__LINE__, 7, 0, 0x07},
+      {__LINE__, 14, 1, 0x1E},
+      {__LINE__, 15, 15, 0xFF},
+      // Taken to 8 bits.
+      {__LINE__, 3, 17, 0x13},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.line);
+    ConsoleState& screen = state();
+    screen.standard_foreground = row.foreground;
+    screen.standard_background = row.background;
+    screen.recompute_standard();
+    EXPECT_EQ(screen.standard_attribute, row.attribute);
+  }
+}
+
+TEST_F(ConsoleTest, ReportRowsUseTheStandardAttribute) {
+  state().standard_attribute = 0x1E;
+  put_text(0, 5, "old report text");
+  clear_row(0);
+  EXPECT_EQ(row_characters(0, 0, 80), std::string(80, ' '));
+  for (uint16_t column = 0; column < 80; ++column) {
+    EXPECT_EQ(attribute_at(0, column), 0x1E) << column;
+  }
+  EXPECT_EQ(attribute_at(1, 0), 0);
+
+  put_text(0, 65, "Retry? (Y/N)");
+  EXPECT_EQ(row_characters(0, 60, 20), "     Retry? (Y/N)   ");
+  EXPECT_EQ(attribute_at(0, 65), 0x1E);
+
+  // Text stops at the last cell of the screen.
+  put_text(24, 78, "ABCD");
+  EXPECT_EQ(row_characters(24, 78, 2), "AB");
+  EXPECT_EQ(state().video[4000], 0);
+}
+
+TEST_F(ConsoleTest, ScriptedKeyboardEndsItsInputWithoutWaiting) {
+  ScriptedKeyboard keys{'Y'};
+  set_keyboard(&keys);
+  Keyboard& keyboard = console::keyboard();
+  EXPECT_TRUE(keyboard.key_waiting());
+  EXPECT_EQ(keyboard.peek_key(), 'Y');
+  EXPECT_EQ(keyboard.read_key(), 'Y');
+  EXPECT_FALSE(keyboard.key_waiting());
+  EXPECT_EQ(keyboard.peek_key(), kEndOfInput);
+  EXPECT_EQ(keyboard.read_key(), kEndOfInput);
+  EXPECT_EQ(keyboard.read_key(), kEndOfInput);
+  EXPECT_EQ(keys.reads(), 3);
+}
+
+TEST_F(ConsoleTest, RealKeyboardBeforeStartIsAtTheEndOfInput) {
+  set_keyboard(nullptr);
+  EXPECT_FALSE(keyboard().key_waiting());
+  EXPECT_EQ(keyboard().read_key(), kEndOfInput);
+}
+
+TEST_F(ConsoleTest, ControlCheckEndsTheRunOnControlCAndLeavesOtherKeys) {
+  ScriptedKeyboard keys;
+  keys.type("n\x03x");
+  set_keyboard(&keys);
+  // An ordinary key is left for whoever reads keys next.
+  check_control_keys();
+  EXPECT_EQ(keys.keys_left(), 3u);
+  EXPECT_EQ(keys.read_key(), 'n');
+  try {
+    check_control_keys();
+    ADD_FAILURE() << "Ctrl-C did not end the run";
+  } catch (const platform::RunEnd& end) {
+    EXPECT_EQ(end.exit_code, 130);
+  }
+  // The Ctrl-C is used up; the key after it stays.
+  EXPECT_EQ(keys.keys_left(), 1u);
+  check_control_keys();
+  EXPECT_EQ(keys.keys_left(), 1u);
+}
+
+TEST_F(ConsoleTest, ControlBytesShowAsTheirGlyphs) {
+  const struct {
+    int line;
+    uint8_t byte;
+    const char* shown;
+  } cases[] = {
+      {__LINE__, 0x00, " "},      {__LINE__, 0x01, "\u263A"},
+      {__LINE__, 0x07, "\u2022"}, {__LINE__, 0x0A, "\u25D9"},
+      {__LINE__, 0x0D, "\u266A"}, {__LINE__, 0x1B, "\u2190"},
+      {__LINE__, 0x1F, "\u25BC"}, {__LINE__, 0x41, "A"},
+      {__LINE__, 0x7F, "\u2302"}, {__LINE__, 0x80, "\u00C7"},
+      {__LINE__, 0x9B, "\u00A2"}, {__LINE__, 0xB0, "\u2591"},
+      {__LINE__, 0xC9, "\u2554"}, {__LINE__, 0xDB, "\u2588"},
+      {__LINE__, 0xE1, "\u00DF"}, {__LINE__, 0xFE, "\u25A0"},
+      {__LINE__, 0xFF, "\u00A0"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(cp437_utf8(row.byte), row.shown);
+  }
+}
+
+TEST_F(ConsoleTest, NoScreenByteReachesTheTerminalAsAControlCharacter) {
+  std::vector<std::string> seen;
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string_view shown = cp437_utf8(static_cast<uint8_t>(byte));
+    ASSERT_FALSE(shown.empty()) << byte;
+    for (char c : shown) {
+      const auto u = static_cast<unsigned char>(c);
+      EXPECT_TRUE(u >= 0x20 && u != 0x7F) << "byte " << byte;
+    }
+    // Only 0 and the blank look alike.
+    if (byte != 0) seen.emplace_back(shown);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+}
+
+std::vector<Cell> cells_of(const std::string& text, uint8_t attribute,
+                           size_t width = 80) {
+  std::vector<Cell> cells(width);
+  for (size_t i = 0; i < text.size(); ++i) {
+    cells[i] = {static_cast<uint8_t>(text[i]), attribute};
+  }
+  return cells;
+}
+
+TEST_F(ConsoleTest, RowsAreWrittenOnceAnyByteDiffersFromZero) {
+  EXPECT_FALSE(row_written(std::vector<Cell>(80)));
+  std::vector<Cell> attribute_only(80);
+  attribute_only[79].attribute = 7;
+  EXPECT_TRUE(row_written(attribute_only));
+  EXPECT_TRUE(row_written(cells_of("  ", 7)));
+}
+
+TEST_F(ConsoleTest, PlainLinesDropTrailingBlanksAndAttributes) {
+  std::vector<Cell> cells = cells_of("Proc  x", 0x1E);
+  cells[20] = {' ', 0x70};
+  cells[3] = {0, 0};
+  EXPECT_EQ(plain_line(cells), "Pro   x");
+  EXPECT_EQ(plain_line(cells_of(" ", 7)), "");
+  EXPECT_EQ(plain_line(cells_of("\x01\xC9\xCD", 7)), "\u263A\u2554\u2550");
+}
+
+TEST_F(ConsoleTest, TerminalLinesShowOtherAttributesInAnsiColours) {
+  const struct {
+    int line;
+    std::vector<Cell> cells;
+    uint8_t standard;
+    std::string expected;
+    int width;
+  } cases[] = {
+      // The standard attribute is the terminal's own colours.
+      {__LINE__, cells_of("Done  ", 7), 7, "Done", 4},
+      // Yellow on blue: bright yellow is 93, blue background 44.
+      {__LINE__, cells_of("Hi", 0x1E), 7, "\x1b[0;93;44mHi\x1b[0m", 2},
+      // Blanks on a coloured background stay to the end of the row.
+      {__LINE__, cells_of("A  ", 0x1E, 3), 7, "\x1b[0;93;44mA  \x1b[0m", 3},
+      // Only what differs from the standard attribute is coloured: red on
+      // the standard blue background.
+      {__LINE__, cells_of("R", 0x14), 0x17, "\x1b[0;31mR\x1b[0m", 1},
+      // Blink, with the colours of the standard attribute.
+      {__LINE__, cells_of("B", 0x87), 7, "\x1b[0;5mB\x1b[0m", 1},
+      // With another standard attribute, the former standard colours are
+      // colours of their own.
+      {__LINE__, cells_of("S", 7), 0x1E, "\x1b[0;37;40mS\x1b[0m", 1},
+      // Cells never written are blanks in the default colours.
+      {__LINE__,
+       {{'A', 7}, {0, 0}, {'B', 7}},
+       0x1E,
+       "\x1b[0;37;40mA\x1b[0m \x1b[0;37;40mB\x1b[0m",
+       3},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.line);
+    int width = -1;
+    EXPECT_EQ(terminal_line(row.cells, row.standard, &width), row.expected);
+    EXPECT_EQ(width, row.width);
+  }
+}
+
+}  // namespace
+}  // namespace strux::console
