@@ -1,7 +1,6 @@
 #include "tool/library.h"
 
 #include <cmath>
-#include <new>
 #include <span>
 
 namespace strux::tool {
@@ -10,15 +9,9 @@ extlib::Item ExtensionFunction::operator()(
     std::initializer_list<extlib::Item> arguments) const {
   std::span<const extlib::Item> list(arguments.begin(), arguments.size());
   if (function_ == nullptr) function_ = extlib::find_function(name_);
-  // An unknown name is the library's to report.
+  // An unknown name is the library's to answer.
   if (function_ == nullptr) return extlib::call(name_, list);
-  extlib::Call call(list);
-  try {
-    function_(call);
-  } catch (const std::bad_alloc&) {
-    extlib::out_of_memory();
-  }
-  return call.take_result();
+  return extlib::invoke(function_, list);
 }
 
 int32_t whole_of(const extlib::Item& result) {

@@ -1,0 +1,459 @@
+// The built strux run as a user runs it: exit codes, the final screen rows on
+// standard output, and the files left behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/tool/run_support.h"
+#include "tool/strux.h"
+
+namespace strux::tool::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kBannerLine(kBanner);
+
+std::string finished(const std::string& table) {
+  return "STRUX finished, " + table + " created.";
+}
+
+// A name made of a letter and a number ("L1").
+std::string numbered(char letter, int number) {
+  std::string name(1, letter);
+  name += std::to_string(number);
+  return name;
+}
+
+// The definition lines joined with CR LF after each.
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+const std::vector<Field> kStaffFields = {{"FIRSTNAME", 'C', 15, 0},
+                                         {"LASTNAME", 'C', 25, 0},
+                                         {"SALARY", 'N', 10, 2},
+                                         {"HIRED", 'D', 8, 0},
+                                         {"NOTES", 'M', 10, 0}};
+
+TEST_F(StruxRunTest, MakesTheTableAndItsMemoFileAndNothingElse) {
+  write("staff.ddf", crlf({"firstname#c#15", "lastname#c#25", "salary#n#10#2",
+                           "hired#d", "notes#m"}));
+  RunResult result = run({"staff"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.lines, (Lines{kBannerLine, finished("STAFF.DBF")}));
+  expect_table("STAFF.DBF", kStaffFields);
+  expect_memo("STAFF.DBT");
+  // The temporary structure table is gone.
+  EXPECT_EQ(files(),
+            (std::set<std::string>{"staff.ddf", "STAFF.DBF", "STAFF.DBT"}));
+}
+
+TEST_F(StruxRunTest, DefinitionLinesBecomeFields) {
+  // Each line follows a first line ID#N#4, so errors name line 2.
+  const struct {
+    int line;
+    std::string definition;
+    std::optional<Field> field;  // none: the run fails with `message`
+    std::string message = "";
+  } kRows[] = {
+      {__LINE__, "firstname#c#15", Field{"FIRSTNAME", 'C', 15, 0}},
+      {__LINE__, "salary#n#10#2", Field{"SALARY", 'N', 10, 2}},
+      {__LINE__, "PRICE#N#10#2", Field{"PRICE", 'N', 10, 2}},
+      {__LINE__, "notes#m", Field{"NOTES", 'M', 10, 0}},
+      // D, L and M lengths are fixed whatever follows the type letter.
+      {__LINE__, "born#d#20", Field{"BORN", 'D', 8, 0}},
+      {__LINE__, "flag#l#5#2", Field{"FLAG", 'L', 1, 0}},
+      {__LINE__, "flag#l#5", Field{"FLAG", 'L', 1, 0}},
+      {__LINE__, "remark#m#3#3", Field{"REMARK", 'M', 10, 0}},
+      // The text after the last "#" is the type letter itself.
+      {__LINE__, "name#c", Field{"NAME", 'C', 0, 0}},
+      {__LINE__, "code#c", Field{"CODE", 'C', 0, 0}},
+      // Four "#": the length comes from the text after the last one.
+      {__LINE__, "amount#n#8#2#x", Field{"AMOUNT", 'N', 0, 0}},
+      {__LINE__, "amount#n#8#2#9", Field{"AMOUNT", 'N', 9, 0}},
+      {__LINE__, "amount#n##2", Field{"AMOUNT", 'N', 0, 2}},
+      // Two "#": the length after the last, no decimals.
+      {__LINE__, "amount#n#7", Field{"AMOUNT", 'N', 7, 0}},
+      // Only the first character after the first "#" is the type.
+      {__LINE__, "price#numeric#7#2", Field{"PRICE", 'N', 7, 2}},
+      {__LINE__, "code#c# 12", Field{"CODE", 'C', 12, 0}},
+      {__LINE__, "code#c#\t12abc", Field{"CODE", 'C', 12, 0}},
+      // Lengths are rounded half away from zero.
+      {__LINE__, "qty#n#10.5#1", Field{"QTY", 'N', 11, 1}},
+      {__LINE__, "qty#n#10.4#1.5", Field{"QTY", 'N', 10, 2}},
+      {__LINE__, "customer_number#n#6", Field{"CUSTOMER_N", 'N', 6, 0}},
+      {__LINE__, "1st_try#c#4", Field{"1ST_TRY", 'C', 4, 0}},
+      {__LINE__, "_#c#1", Field{"_", 'C', 1, 0}},
+      // A decimal count on a character field adds 256 to its length.
+      {__LINE__, "note#c#44#1", Field{"NOTE", 'C', 300, 0}},
+      {__LINE__, "first name#c#10", std::nullopt,
+       "STRUX ERROR: invalid field name found on line 2 [FIRST NAME] (1)"},
+      {__LINE__, "a-b#c#10", std::nullopt,
+       "STRUX ERROR: invalid field name found on line 2 [A-B] (1)"},
+      {__LINE__, "#c#10", std::nullopt,
+       "STRUX ERROR: invalid field name found on line 2 [] (1)"},
+      // Every character is tested before the name is cut.
+      {__LINE__, "abcdefghijk-#c#1", std::nullopt,
+       "STRUX ERROR: invalid field name found on line 2 [ABCDEFGHIJK-] (1)"},
+      // A code page 437 letter is no letter (0x82 is shown as its glyph).
+      {__LINE__, "caf\x82#c#1", std::nullopt,
+       "STRUX ERROR: invalid field name found on line 2 [CAF\xC3\xA9] (1)"},
+      {__LINE__, "name#x#10", std::nullopt,
+       "STRUX ERROR: invalid field type found on line 2 [X] (1)"},
+      {__LINE__, "name#", std::nullopt,
+       "STRUX ERROR: invalid field type found on line 2 [] (1)"},
+      {__LINE__, "name# c#10", std::nullopt,
+       "STRUX ERROR: invalid field type found on line 2 [ ] (1)"},
+      {__LINE__, "name c 10", std::nullopt,
+       "STRUX ERROR: invalid DDF format found on line 2 (1)"},
+      // The tests go in order: "#" count, name, type.
+      {__LINE__, "bad name#x", std::nullopt,
+       "STRUX ERROR: invalid field name found on line 2 [BAD NAME] (1)"},
+  };
+  int index = 0;
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.line);
+    const std::string base = numbered('L', ++index);
+    write(base + ".DDF", crlf({"id#n#4", row.definition}));
+    RunResult result = run({base});
+    if (row.field) {
+      EXPECT_EQ(result.exit_code, 0);
+      EXPECT_EQ(result.lines, (Lines{kBannerLine, finished(base + ".DBF")}));
+      expect_table(base + ".DBF", {{"ID", 'N', 4, 0}, *row.field});
+      EXPECT_EQ(fs::exists(work() / (base + ".DBT")), row.field->type == 'M');
+    } else {
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_EQ(result.lines, (Lines{kBannerLine, row.message}));
+      EXPECT_FALSE(fs::exists(work() / (base + ".DBF")));
+    }
+  }
+  // A failed line leaves nothing behind but the definition files.
+  for (const std::string& name : files()) {
+    EXPECT_TRUE(name.ends_with(".DDF") || name.ends_with(".DBF") ||
+                name.ends_with(".DBT"))
+        << name;
+    EXPECT_NE(name[0], 't') << name;
+  }
+}
+
+TEST_F(StruxRunTest, RepeatedNamesGiveRepeatedFields) {
+  write("TWICE.DDF", crlf({"customer_number#n#6", "customer_name#c#30"}));
+  RunResult result = run({"twice"});
+  EXPECT_EQ(result.exit_code, 0);
+  expect_table("TWICE.DBF",
+               {{"CUSTOMER_N", 'N', 6, 0}, {"CUSTOMER_N", 'C', 30, 0}});
+}
+
+TEST_F(StruxRunTest, ABlankLineEndsTheDefinition) {
+  const struct {
+    int line;
+    std::string blank;
+  } kRows[] = {
+      {__LINE__, ""},
+      {__LINE__, "   "},
+      {__LINE__, " \t "},
+  };
+  int index = 0;
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.line);
+    const std::string base = numbered('B', ++index);
+    // What follows the blank line is never read, bad lines included.
+    write(base + ".DDF",
+          crlf({"a#c#1", "b#n#2", row.blank, "c#c#3", "not a definition"}));
+    RunResult result = run({base});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.lines, (Lines{kBannerLine, finished(base + ".DBF")}));
+    expect_table(base + ".DBF", {{"A", 'C', 1, 0}, {"B", 'N', 2, 0}});
+  }
+}
+
+TEST_F(StruxRunTest, AnEmptyDefinitionGivesATableWithoutFields) {
+  const struct {
+    int line;
+    std::string definition;
+  } kRows[] = {
+      {__LINE__, ""},
+      {__LINE__, "\r\n"},
+      {__LINE__, "\r\nname#c#10\r\n"},  // a blank first line
+      {__LINE__, "\n"},
+  };
+  int index = 0;
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.line);
+    const std::string base = numbered('E', ++index);
+    write(base + ".DDF", row.definition);
+    RunResult result = run({base});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.lines, (Lines{kBannerLine, finished(base + ".DBF")}));
+    expect_table(base + ".DBF", {});
+    EXPECT_EQ(read(base + ".DBF").size(), 35u);
+  }
+}
+
+TEST_F(StruxRunTest, EveryKindOfLineEndGivesTheSameTable) {
+  const std::vector<std::string> lines = {
+      "firstname#c#15", "lastname#c#25", "salary#n#10#2", "hired#d", "notes#m"};
+  auto joined = [&](const std::vector<std::string>& ends) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) text += lines[i] + ends[i];
+    return text;
+  };
+  const struct {
+    int line;
+    std::string definition;
+  } kRows[] = {
+      {__LINE__, joined({"\r\n", "\r\n", "\r\n", "\r\n", "\r\n"})},
+      {__LINE__, joined({"\n", "\n", "\n", "\n", "\n"})},
+      {__LINE__, joined({"\n", "\n", "\n", "\n", ""})},  // no final end
+      {__LINE__, joined({"\r\n", "\r\n", "\r\n", "\r\n", ""})},
+      {__LINE__, joined({"\r\n", "\n", "\r\n", "\n", "\r\n"})},  // mixed
+      {__LINE__, joined({"\r\n", "\r\n", "\r\n", "\r\n", "\n"})},
+      {__LINE__, joined({"\r", "\r", "\r", "\r", "\r"})},  // CR alone
+      // An LF file ends its definition at a blank line, as a CR LF file does.
+      {__LINE__, joined({"\n", "\n", "\n", "\n", "\n\nextra#c#1\n"})},
+  };
+  int index = 0;
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.line);
+    const std::string base = numbered('N', ++index);
+    write(base + ".DDF", row.definition);
+    RunResult result = run({base});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.lines, (Lines{kBannerLine, finished(base + ".DBF")}));
+    expect_table(base + ".DBF", kStaffFields);
+    expect_memo(base + ".DBT");
+  }
+}
+
+TEST_F(StruxRunTest, LongLinesAreReadInPiecesAndNoPieceIsDropped) {
+  // 600 characters: a piece of 512 and one of 88, each a line of its own.
+  // The file has two line ends but gives three fields.
+  std::string first = "longfield#c#10";
+  first.resize(512, ' ');
+  std::string second = "second#n#8#2";
+  second.resize(88, ' ');
+  write("LONG.DDF", first + second + "\r\nlast#l");
+  RunResult result = run({"long"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.lines, (Lines{kBannerLine, finished("LONG.DBF")}));
+  expect_table(
+      "LONG.DBF",
+      {{"LONGFIELD", 'C', 10, 0}, {"SECOND", 'N', 8, 2}, {"LAST", 'L', 1, 0}});
+
+  // A line of exactly 512 characters: the piece after it is empty and ends
+  // the definition.
+  std::string exact = "exact#c#5";
+  exact.resize(512, ' ');
+  write("EXACT.DDF", crlf({exact, "after#c#1"}));
+  result = run({"exact"});
+  EXPECT_EQ(result.exit_code, 0);
+  expect_table("EXACT.DBF", {{"EXACT", 'C', 5, 0}});
+}
+
+TEST_F(StruxRunTest, ALastLineWithoutLineEndIsKept) {
+  write("TAIL.DDF", "a#c#1\r\nb#c#2\r\nc#c#3");
+  RunResult result = run({"tail"});
+  EXPECT_EQ(result.exit_code, 0);
+  expect_table("TAIL.DBF",
+               {{"A", 'C', 1, 0}, {"B", 'C', 2, 0}, {"C", 'C', 3, 0}});
+}
+
+TEST_F(StruxRunTest, WithoutAnArgumentShowsTheUsageScreen) {
+  // Console lines go to standard output as lines of their own.
+  const std::string usage =
+      "\n"
+      "Syntax: STRUX <ddfname>\n"
+      "               ddfname = Data Definition File name\n"
+      "\n"
+      "DDF format:  fieldname#fieldtype#fieldlen#fielddec\n"
+      "   Example:\n"
+      "             firstname#c#15\n"
+      "             lastname#c#25\n"
+      "             salary#n#10#2\n"
+      "             notes#m\n"
+      "\n"
+      "Use the '#' (pound) sign to seperate field definition elements\n"
+      "STRUX will assume standard lengths for the following types: \n"
+      "             D [date]    = 08\n"
+      "             L [logical] = 01\n"
+      "             M [memo]    = 10\n"
+      "\n"
+      "\n";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"  "}}) {
+    SCOPED_TRACE(arguments.size());
+    RunResult result = run(arguments);
+    EXPECT_EQ(result.exit_code, 1);
+    // No banner: the status line is the only row written.
+    EXPECT_EQ(result.out,
+              usage + "STRUX SYNTAX ERROR: strux <DataDefFileName> (1)\n");
+    EXPECT_TRUE(files().empty());
+  }
+}
+
+TEST_F(StruxRunTest, AMissingDefinitionFileIsNamedCompleted) {
+  RunResult result = run({"test"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.lines,
+            (Lines{kBannerLine, "STRUX ERROR: unable to locate TEST.DDF (2)"}));
+  EXPECT_TRUE(files().empty());
+
+  // A directory of that name is no definition file.
+  fs::create_directory(work() / "DIR.DDF");
+  result = run({"dir"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.lines.back(), "STRUX ERROR: unable to locate DIR.DDF (2)");
+}
+
+TEST_F(StruxRunTest, AReadOnlyDefinitionFileCannotBeOpened) {
+  write("RO.DDF", crlf({"a#c#1"}));
+  fs::permissions(work() / "RO.DDF", fs::perms::owner_read |
+                                         fs::perms::group_read |
+                                         fs::perms::others_read);
+  RunResult result = run({"ro"});
+  EXPECT_EQ(result.exit_code, 5);
+  EXPECT_EQ(result.lines,
+            (Lines{kBannerLine, "STRUX ERROR: unable to open RO.DDF (5)"}));
+  EXPECT_FALSE(fs::exists(work() / "RO.DBF"));
+}
+
+TEST_F(StruxRunTest, FurtherArgumentsChangeNothing) {
+  write("ONE.DDF", crlf({"a#c#1"}));
+  RunResult result = run({"one", "two", "three"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.lines, (Lines{kBannerLine, finished("ONE.DBF")}));
+  EXPECT_FALSE(fs::exists(work() / "TWO.DBF"));
+  // The command tail is split at blanks, as DOS splits it.
+  result = run({"one two"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.lines, (Lines{kBannerLine, finished("ONE.DBF")}));
+}
+
+TEST_F(StruxRunTest, NamesAreCompletedWithoutRegardToCase) {
+  fs::create_directories(work() / "sub");
+  fs::create_directories(work() / "my.dir");
+  write("cust.ddf", crlf({"custno#n#6"}));
+  write("my.dir/parcel.ddf", crlf({"parcel_id#c#12"}));
+  write("defs.txt", crlf({"code#c#3"}));
+
+  const struct {
+    int line;
+    std::string argument;
+    std::string directory;  // where strux runs, below the work directory
+    std::string shown;      // the table name as the message shows it
+    std::string table;      // the file made, from the work directory
+    std::vector<Field> fields;
+  } kRows[] = {
+      {__LINE__, "Cust", "", "CUST.DBF", "CUST.DBF", {{"CUSTNO", 'N', 6, 0}}},
+      // The table goes beside the definition file, not into ".DBF".
+      {__LINE__,
+       "../cust",
+       "sub",
+       "../CUST.DBF",
+       "CUST.DBF",
+       {{"CUSTNO", 'N', 6, 0}}},
+      {__LINE__,
+       "..\\cust",
+       "sub",
+       "..\\CUST.DBF",
+       "CUST.DBF",
+       {{"CUSTNO", 'N', 6, 0}}},
+      // A dot in a directory is no extension.
+      {__LINE__,
+       "my.dir/parcel",
+       "",
+       "MY.DIR/PARCEL.DBF",
+       "my.dir/PARCEL.DBF",
+       {{"PARCEL_ID", 'C', 12, 0}}},
+      {__LINE__, "defs.txt", "", "DEFS.DBF", "DEFS.DBF", {{"CODE", 'C', 3, 0}}},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.line);
+    fs::remove(work() / row.table);
+    RunResult result = run({row.argument}, row.directory);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.lines, (Lines{kBannerLine, finished(row.shown)}));
+    expect_table(row.table, row.fields);
+  }
+  EXPECT_FALSE(fs::exists(work() / ".DBF"));
+  EXPECT_FALSE(fs::exists(work() / "sub" / ".DBF"));
+}
+
+TEST_F(StruxRunTest, AnExistingTableIsReplacedAndAnUnusedMemoFileKept) {
+  write("KEEP.DBF", "old table");
+  write("KEEP.DBT", "old memo");
+  write("KEEP.DDF", crlf({"a#c#1"}));
+  RunResult result = run({"keep"});
+  EXPECT_EQ(result.exit_code, 0);
+  expect_table("KEEP.DBF", {{"A", 'C', 1, 0}});
+  EXPECT_EQ(read("KEEP.DBT"), "old memo");
+}
+
+TEST_F(StruxRunTest, ANumberTooWideForTheStructureTableStopsTheRun) {
+  const struct {
+    int line;
+    std::string definition;
+    int step;
+  } kRows[] = {
+      {__LINE__, "big#c#1000", 152},
+      {__LINE__, "big#n#999.5", 152},  // rounds to 1000
+      {__LINE__, "neg#n#-100", 152},
+      {__LINE__, "big#n#10#1000", 153},
+      {__LINE__, "neg#c#10#-99.5", 153},
+  };
+  int index = 0;
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.line);
+    const std::string base = numbered('O', ++index);
+    write(base + ".DDF", crlf({"a#c#1", row.definition}));
+    RunResult result = run({base});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.lines,
+              (Lines{"Proc STRUX line " + std::to_string(row.step) +
+                         ", field numeric overflow",
+                     kBannerLine, "Generating file " + base + ".DBF"}));
+    EXPECT_FALSE(fs::exists(work() / (base + ".DBF")));
+  }
+}
+
+TEST_F(StruxRunTest, RunsInParallelInOneDirectoryKeepTheirOwnFields) {
+  constexpr int kRuns = 16;
+  std::vector<std::vector<Field>> expected(kRuns);
+  for (int run = 0; run < kRuns; ++run) {
+    std::vector<std::string> lines;
+    for (int field = 0; field < 40; ++field) {
+      const std::string name =
+          numbered('R', run) + "_F" + std::to_string(field);
+      lines.push_back(name + "#c#" + std::to_string(run + field + 1));
+      expected[run].push_back({name, 'C', run + field + 1, 0});
+    }
+    write(numbered('P', run) + ".DDF", crlf(lines));
+  }
+  date_before_ = platform_.date();
+  std::vector<pid_t> pids;
+  for (int run = 0; run < kRuns; ++run) {
+    pids.push_back(start({numbered('p', run)}, run));
+  }
+  std::vector<RunResult> results;
+  for (int run = 0; run < kRuns; ++run) {
+    results.push_back(finish(pids[run], run));
+  }
+  date_after_ = platform_.date();
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    const std::string table = numbered('P', run) + ".DBF";
+    EXPECT_EQ(results[run].exit_code, 0) << results[run].out;
+    EXPECT_EQ(results[run].lines, (Lines{kBannerLine, finished(table)}));
+    expect_table(table, expected[run]);
+  }
+  EXPECT_EQ(files().size(), 2u * kRuns);  // no temporary file left
+}
+
+}  // namespace
+}  // namespace strux::tool::testing

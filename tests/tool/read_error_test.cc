@@ -1,0 +1,168 @@
+// Whole runs in this process over a faulting platform: a read that fails at
+// any point of a run is reported, or survived, and nothing stays open.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "extlib/conventions.h"
+#include "extlib/screen.h"
+#include "platform/fault_platform.h"
+#include "platform/posix_platform.h"
+#include "tablestore/tablestore.h"
+#include "tool/strux.h"
+
+namespace strux::tool {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Call;
+
+// The keys a test queues, then no key ever: every question of the store
+// is then answered N.
+class QueuedKeys : public console::Keyboard {
+ public:
+  std::vector<int> keys;
+  bool key_waiting() override { return !keys.empty(); }
+  int peek_key() override {
+    return keys.empty() ? console::kEndOfInput : keys.front();
+  }
+  int read_key() override {
+    if (keys.empty()) return console::kEndOfInput;
+    int key = keys.front();
+    keys.erase(keys.begin());
+    return key;
+  }
+};
+
+std::string status_line() {
+  const console::ConsoleState& screen = console::state();
+  const uint8_t* row =
+      screen.video + screen.page_offset + 24 * screen.row_width();
+  std::string text;
+  for (int column = 0; column < 80; ++column) text += char(row[column * 2]);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+class InProcessRunTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (fs::temp_directory_path() / "strux-inprocess-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+    console::set_keyboard(&keys_);
+    platform::set_current(&faults_);
+    std::ofstream(dir_ / "R.DDF", std::ios::binary)
+        << "a#c#1\r\nb#c#2\r\nc#c#3\r\nd#c#4\r\ne#c#5\r\n";
+  }
+  void TearDown() override {
+    platform::set_current(nullptr);
+    console::set_keyboard(nullptr);
+    extlib::reset_library_state();
+    extlib::reset_screen_state();
+    tablestore::reset();
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+
+  // A run as `main` makes it, from a clean start and with only the
+  // definition file in the directory.
+  int run_once() {
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      if (entry.path().filename() != "R.DDF") fs::remove(entry.path());
+    }
+    console::reset_state();
+    extlib::reset_library_state();
+    extlib::reset_screen_state();
+    tablestore::reset();
+    ERRORLEVEL(0);
+    RunState state;
+    return run(state, {"r"});
+  }
+
+  QueuedKeys keys_;
+  platform::PosixPlatform posix_;
+  platform::FaultPlatform faults_{&posix_};
+  fs::path dir_;
+  fs::path previous_;
+};
+
+TEST_F(InProcessRunTest, AFailedReadAtAnyPointClosesEverything) {
+  ASSERT_EQ(run_once(), 0);
+  ASSERT_EQ(status_line(), "STRUX finished, R.DBF created.");
+  ASSERT_TRUE(faults_.open_handles().empty());
+  const int reads = faults_.calls(Call::kRead);
+  ASSERT_GT(reads, 6);
+
+  // The read of which line failed, by the read that was made to fail.
+  std::map<int, int> line_of_read;
+  for (int nth = 1; nth <= reads; ++nth) {
+    SCOPED_TRACE(nth);
+    faults_.clear_faults();
+    faults_.fail(Call::kRead, nth, platform::dos::kReadFault);
+    const int code = run_once();
+    EXPECT_TRUE(faults_.open_handles().empty());
+    const std::string status = status_line();
+    const std::string prefix = "STRUX ERROR: file read error at line ";
+    if (status.starts_with(prefix)) {
+      // The close succeeded, which clears the code: the exit code is 1.
+      EXPECT_EQ(code, 1);
+      const int line = std::stoi(status.substr(prefix.size()));
+      EXPECT_EQ(status, prefix + std::to_string(line) + " (1)");
+      line_of_read[nth] = line;
+      EXPECT_FALSE(fs::exists(dir_ / "R.DBF"));
+    }
+  }
+  // Every pass of the read loop reads once: five lines and the LF after
+  // the last CR.
+  std::vector<int> lines;
+  for (const auto& [nth, line] : line_of_read) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+
+  // When the close fails too, its code is the exit code.
+  int third = 0;
+  for (const auto& [nth, line] : line_of_read) {
+    if (line == 3) third = nth;
+  }
+  faults_.clear_faults();
+  faults_.fail(Call::kRead, third, platform::dos::kReadFault);
+  faults_.fail(Call::kClose, 1, platform::dos::kGeneralFailure);
+  EXPECT_EQ(run_once(), 31);
+  EXPECT_EQ(status_line(), "STRUX ERROR: file read error at line 3 (31)");
+  EXPECT_TRUE(faults_.open_handles().empty());
+}
+
+TEST_F(InProcessRunTest, AFailedOpenGivesItsDosCode) {
+  faults_.fail(Call::kOpen, 1, platform::dos::kSharingViolation);
+  EXPECT_EQ(run_once(), 32);
+  EXPECT_EQ(status_line(), "STRUX ERROR: unable to open R.DDF (32)");
+  EXPECT_TRUE(faults_.open_handles().empty());
+}
+
+TEST_F(InProcessRunTest, AFailingLineClosesTheDefinitionFile) {
+  std::ofstream(dir_ / "R.DDF", std::ios::binary) << "a#c#1\r\nb c\r\n";
+  EXPECT_EQ(run_once(), 1);
+  EXPECT_EQ(status_line(),
+            "STRUX ERROR: invalid DDF format found on line 2 (1)");
+  EXPECT_TRUE(faults_.open_handles().empty());
+}
+
+TEST_F(InProcessRunTest, CtrlCWhileReadingClosesTheDefinitionFile) {
+  constexpr int kCtrlC = 3;
+  keys_.keys = {kCtrlC};
+  EXPECT_EQ(run_once(), 130);
+  EXPECT_TRUE(faults_.open_handles().empty());
+  EXPECT_FALSE(fs::exists(dir_ / "R.DBF"));
+}
+
+}  // namespace
+}  // namespace strux::tool
