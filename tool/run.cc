@@ -1,8 +1,12 @@
 // The way out of every run: whatever ends it, the store's tables and the
 // definition file are closed and the exit code comes back as a value.
+#include "tool/run.h"
+
 #include <new>
 
+#include "console/console.h"
 #include "extlib/conventions.h"
+#include "extlib/screen.h"
 #include "platform/platform.h"
 #include "tablestore/tablestore.h"
 #include "tool/library.h"
@@ -43,6 +47,19 @@ int run(RunState& state, const std::vector<std::string>& arguments) {
     run_guarded([&] { lib::FCLOSE({state.FHDDF}); }, code);
   }
   return code;
+}
+
+int run(const std::vector<std::string>& arguments) {
+  ERRORLEVEL(0);
+  extlib::reset_library_state();
+  extlib::reset_screen_state();
+  console::reset_state();
+  tablestore::reset();
+  console::start();
+  RunState state;
+  const int code = run(state, arguments);
+  console::finish();
+  return code & 0xFF;
 }
 
 }  // namespace strux::tool
