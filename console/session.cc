@@ -155,7 +155,11 @@ void install_signal_handlers() {
   // wake pipe.
   action.sa_flags = SA_RESTART;
   for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    sigaction(kEndingSignals[i], &action, &saved_actions[i]);
+    sigaction(kEndingSignals[i], nullptr, &saved_actions[i]);
+    // A signal the caller has us ignore (nohup, a background job) stays
+    // ignored.
+    if (saved_actions[i].sa_handler == SIG_IGN) continue;
+    sigaction(kEndingSignals[i], &action, nullptr);
   }
   action.sa_handler = on_continue;
   sigaction(SIGCONT, &action, &saved_continue_action);

@@ -11,6 +11,7 @@
 //   refresh              draw what changed
 //   check                the control-key check of a loop pass
 //   key                  read a key; a console line "key N" shows it
+//   await                read a key and show nothing of it
 //   waiting              a console line "waiting N" with key_waiting()
 //   loop                 control-key checks until the run is ended
 //   spin                 loop without any check, as a run stuck elsewhere
@@ -93,6 +94,8 @@ void run_action(std::string_view action) {
     console::check_control_keys();
   } else if (name == "key") {
     console::line_out("key " + std::to_string(console::keyboard().read_key()));
+  } else if (name == "await") {
+    console::keyboard().read_key();
   } else if (name == "waiting") {
     console::line_out(std::string("waiting ") +
                       (console::keyboard().key_waiting() ? "1" : "0"));

@@ -1,0 +1,222 @@
+// A console session on a real terminal: the probe program runs in a tmux
+// pane of 80 x 25 inside a shell that notes the terminal's modes before and
+// after it. The pane's content is read with capture-pane.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifndef STRUX_CONSOLE_PROBE
+#error "STRUX_CONSOLE_PROBE must name the console probe program"
+#endif
+
+namespace strux::console {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Polls are spaced by this much and give up after kPatiencePolls: a guard
+// against a session that never gets there, not a measure of speed.
+constexpr int kPollMicroseconds = 20000;
+constexpr int kPatiencePolls = 1000;
+
+std::string quoted(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::string command_output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    out.append(buffer, got);
+  }
+  pclose(pipe);
+  return out;
+}
+
+class TerminalSessionTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (system("tmux -V >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "tmux is not installed: the terminal session tests "
+                      "need it (apt-get install tmux)";
+    }
+    std::string pattern =
+        (fs::temp_directory_path() / "strux-terminal-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    if (started_) tmux("kill-server");
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  std::string tmux(const std::string& arguments) {
+    return command_output("tmux -S " + quoted((dir_ / "socket").string()) +
+                          " " + arguments + " 2>&1");
+  }
+
+  // Starts the probe with `actions` in a new pane, inside a shell that
+  // records the terminal's modes around it and then keeps the pane open.
+  void start(const std::vector<std::string>& actions) {
+    std::string probe = quoted(STRUX_CONSOLE_PROBE);
+    for (const std::string& action : actions) probe += " " + quoted(action);
+    // The shell outlives a Ctrl-C meant for the probe.
+    std::ofstream(dir_ / "session.sh")
+        << "trap true INT\n"
+        << "stty -a > before\n"
+        << probe << "\n"
+        << "echo $? > code.tmp && mv code.tmp code\n"
+        << "stty -a > after\n"
+        << "exec sleep 1000\n";
+    const std::string output = tmux("new-session -d -x 80 -y 25 -c " +
+                                    quoted(dir_.string()) + " 'sh session.sh'");
+    ASSERT_EQ(output, "");
+    started_ = true;
+  }
+
+  // The pane's lines, trailing empty lines left out.
+  std::vector<std::string> screen(bool with_colours = false) {
+    std::stringstream capture(
+        tmux(with_colours ? "capture-pane -p -e" : "capture-pane -p"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(capture, line);) {
+      lines.push_back(line);
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+  }
+
+  int cursor_line() {
+    return std::stoi(tmux("display-message -p '#{cursor_y}'"));
+  }
+
+  // Waits until the pane shows exactly `lines`.
+  void expect_screen(const std::vector<std::string>& lines) {
+    std::vector<std::string> shown;
+    for (int poll = 0; poll < kPatiencePolls; ++poll) {
+      shown = screen();
+      if (shown == lines) return;
+      usleep(kPollMicroseconds);
+    }
+    EXPECT_EQ(shown, lines);
+  }
+
+  // Waits for the probe to end and gives its exit code.
+  std::string exit_code() {
+    for (int poll = 0; poll < kPatiencePolls && !fs::exists(dir_ / "code");
+         ++poll) {
+      usleep(kPollMicroseconds);
+    }
+    for (int poll = 0; poll < kPatiencePolls && !fs::exists(dir_ / "after");
+         ++poll) {
+      usleep(kPollMicroseconds);
+    }
+    return read_file(dir_ / "code");
+  }
+
+  void expect_modes_restored() {
+    const std::string before = read_file(dir_ / "before");
+    EXPECT_NE(before, "");
+    EXPECT_EQ(read_file(dir_ / "after"), before);
+  }
+
+  fs::path dir_;
+  bool started_ = false;
+};
+
+TEST_F(TerminalSessionTest, RowsAreABlockBelowTheLinesUpdatedInPlace) {
+  start({"line:Syntax: probe", "put:23:0:Banner", "put:24:0:Processing line: 1",
+         "await", "clear:24", "put:24:0:Processing line: 2", "await",
+         "line:Note", "await"});
+  expect_screen({"Syntax: probe", "Banner", "Processing line: 1"});
+  EXPECT_EQ(cursor_line(), 3);
+
+  // A key without Enter, and not echoed.
+  tmux("send-keys x");
+  expect_screen({"Syntax: probe", "Banner", "Processing line: 2"});
+  EXPECT_EQ(cursor_line(), 3);
+
+  // A console line goes above the block.
+  tmux("send-keys y");
+  expect_screen({"Syntax: probe", "Note", "Banner", "Processing line: 2"});
+
+  tmux("send-keys z");
+  EXPECT_EQ(exit_code(), "0\n");
+  expect_screen({"Syntax: probe", "Note", "Banner", "Processing line: 2"});
+  EXPECT_EQ(cursor_line(), 4);
+  expect_modes_restored();
+}
+
+TEST_F(TerminalSessionTest, AttributesAreColoursAndBytesTheirCharacters) {
+  start({"cells:0:0:30:Hi", "put:1:0:\\xc9\\xcd\\x1b\\x07!", "await"});
+  expect_screen({"Hi", "\u2554\u2550\u2190\u2022!"});
+  const std::vector<std::string> coloured = screen(/*with_colours=*/true);
+  ASSERT_FALSE(coloured.empty());
+  // Yellow on blue; tmux may write the two colours in one sequence or two.
+  EXPECT_NE(coloured[0].find("93"), std::string::npos) << coloured[0];
+  EXPECT_NE(coloured[0].find("44"), std::string::npos) << coloured[0];
+  // The standard attribute is the terminal's own colours: nothing but
+  // returns to the default colours.
+  std::string second = coloured[1];
+  for (const char* to_default : {"\x1b[39m", "\x1b[49m", "\x1b[0m", "\x1b[m"}) {
+    for (size_t at; (at = second.find(to_default)) != std::string::npos;) {
+      second.erase(at, std::string_view(to_default).size());
+    }
+  }
+  EXPECT_EQ(second, "\u2554\u2550\u2190\u2022!");
+  tmux("send-keys q");
+  EXPECT_EQ(exit_code(), "0\n");
+  expect_modes_restored();
+}
+
+TEST_F(TerminalSessionTest, ControlCEndsTheRunAndRestoresTheTerminal) {
+  start({"put:24:0:Working", "loop"});
+  expect_screen({"Working"});
+  tmux("send-keys C-c");
+  EXPECT_EQ(exit_code(), "130\n");
+  expect_screen({"Working"});
+  EXPECT_EQ(cursor_line(), 1);
+  expect_modes_restored();
+}
+
+TEST_F(TerminalSessionTest, RepeatedControlCEndsARunThatNeverChecks) {
+  start({"put:24:0:Busy", "refresh", "spin"});
+  expect_screen({"Busy"});
+  // The first Ctrl-C only asks; one after it ends the process at once.
+  for (int poll = 0; poll < kPatiencePolls && !fs::exists(dir_ / "code");
+       ++poll) {
+    tmux("send-keys C-c");
+    usleep(kPollMicroseconds);
+  }
+  EXPECT_EQ(exit_code(), "130\n");
+  expect_modes_restored();
+}
+
+}  // namespace
+}  // namespace strux::console
