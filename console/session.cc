@@ -38,10 +38,10 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 Form form = Form::kNotStarted;
 KeySource source = KeySource::kNone;
-bool finished = false;
 
 // Read by the signal handlers.
 volatile sig_atomic_t pending = 0;
+volatile sig_atomic_t terminal_output = 0;
 volatile sig_atomic_t raw_mode_on = 0;
 termios saved_modes{};
 termios raw_modes{};
@@ -127,7 +127,7 @@ void on_ending_signal(int signal_number) {
   if (pending != 0) {
     if (raw_mode_on) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
     static const char kReset[] = "\x1b[0m\r\n";
-    if (form == Form::kTerminal) {
+    if (terminal_output) {
       [[maybe_unused]] ssize_t ignored =
           write(STDOUT_FILENO, kReset, sizeof kReset - 1);
     }
@@ -277,7 +277,7 @@ void line_out(std::string_view text) {
 }
 
 void refresh() {
-  if (form == Form::kTerminal && !finished) draw_changes();
+  if (form == Form::kTerminal) draw_changes();
 }
 
 void check_control_keys() {
@@ -296,6 +296,9 @@ void start() {
   // process.
   signal(SIGPIPE, SIG_IGN);
   form = output_is_terminal() ? Form::kTerminal : Form::kPlain;
+  terminal_output = form == Form::kTerminal;
+  pending = 0;
+  drawn.clear();
   if (isatty(STDIN_FILENO) != 1) {
     source = KeySource::kStream;
   } else if (form == Form::kTerminal) {
@@ -313,16 +316,21 @@ void start() {
 }
 
 void finish() {
-  if (form == Form::kNotStarted || finished) return;
+  if (form == Form::kNotStarted) return;
   if (form == Form::kTerminal) {
     draw_changes();
   } else {
     write_final_rows();
   }
-  finished = true;
   source = KeySource::kNone;
   leave_raw_mode();
   restore_signal_handlers();
+  for (int& fd : wake_pipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  form = Form::kNotStarted;
+  terminal_output = 0;
 }
 
 }  // namespace strux::console

@@ -172,6 +172,13 @@ TEST(PlainSessionTest, AnEarlyEndStillShowsTheRowsWrittenSoFar) {
   EXPECT_EQ(outcome.exit_code, 2);
 }
 
+TEST(PlainSessionTest, EachSessionShowsItsRowsAtItsEnd) {
+  const Outcome outcome = run({"put:24:0:first run", "restart", "clear:24",
+                               "put:24:0:second", "line:usage"});
+  EXPECT_EQ(outcome.output, "first run\nusage\nsecond\n");
+  EXPECT_EQ(outcome.exit_code, 0);
+}
+
 TEST(PlainSessionTest, ScreenBytesComeOutAsTheirCharacters) {
   const Outcome outcome =
       run({"put:0:0:\\x01\\x1b[31m\\x80\\xc9\\xcd\\xff!", "line:a\\x07b\\x0d"});

@@ -16,6 +16,8 @@
 //   loop                 control-key checks until the run is ended
 //   spin                 loop without any check, as a run stuck elsewhere
 //   end:CODE             end the run early with CODE
+//   restart              finish the session and start another, as a second
+//                        run in the same process does
 #include <unistd.h>
 
 #include <cstdlib>
@@ -106,6 +108,9 @@ void run_action(std::string_view action) {
     }
   } else if (name == "spin") {
     for (;;) pause();
+  } else if (name == "restart") {
+    console::finish();
+    console::start();
   } else if (name == "end") {
     throw platform::RunEnd{std::stoi(fields(action, 1)[1])};
   } else {
