@@ -437,12 +437,15 @@ def outcome(reader, case, reading, dates):
     """None when the reading is right; else what went wrong, comparable with
     a KNOWN_FAILURES entry."""
     asked = [reader.view(field) for field in case.fields]
-    if reading.fields != asked:
-        for want, got in zip(asked, reading.fields):
-            if want != got:
-                return Misreads(want, got)
+    if len(reading.fields) != len(asked):
         return "reports %d fields, the definition asks for %d" % (
             len(reading.fields), len(asked))
+    wrong = [(want, got) for want, got in zip(asked, reading.fields)
+             if want != got]
+    if len(wrong) == 1:
+        return Misreads(*wrong[0])
+    if wrong:
+        return Misreads(*zip(*wrong))
     if reading.records != 0:
         return "reports %s records, not 0" % reading.records
     if reading.date is not None and reading.date not in dates:
