@@ -22,8 +22,7 @@ void select_free_area();
 void open_table(const std::string& name, Where where);
 void append_blank(Where where);
 // A character string into a C field, or a number into an N field.
-void replace_field(std::string_view field, std::string_view value,
-                   Where where);
+void replace_field(std::string_view field, std::string_view value, Where where);
 void replace_field(std::string_view field, double value, Where where);
 void create_table_from(const std::string& name, const std::string& structure,
                        Where where);

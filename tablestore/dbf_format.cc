@@ -1,0 +1,164 @@
+#include "tablestore/dbf_format.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace strux::tablestore::dbf {
+
+namespace {
+
+// The largest field is 255 bytes, so no value from 10^255 up can fit.
+constexpr double kNeverFits = 1e255;
+constexpr int64_t kWholeNumberLimit = 1000000000000;  // 10^12
+
+// Adds one to the decimal digits in `digits`, carrying to the left.
+void increment(std::string& digits) {
+  for (size_t i = digits.size(); i-- > 0;) {
+    if (digits[i] != '9') {
+      ++digits[i];
+      return;
+    }
+    digits[i] = '0';
+  }
+  digits.insert(0, 1, '1');
+}
+
+// The text of `value` with exactly `decimals` decimals, rounded with halves
+// away from zero. The rounding works on the shortest decimal text that gives
+// back the same double, so 2.675 rounds to 2.68 as written, not to the 2.67
+// its binary value is nearer to. No "-" when the value rounds to zero.
+std::string numeric_text(double value, uint8_t decimals) {
+  // Fixed notation of a value below 10^255: at most 255 integer digits, or
+  // "0." and some 340 decimals for the smallest.
+  char buffer[400];
+  const std::to_chars_result written =
+      std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                    std::chars_format::fixed);
+  const std::string_view text(buffer, written.ptr - buffer);
+  const size_t point = std::min(text.find('.'), text.size());
+  std::string digits(text.substr(0, point));
+  std::string_view fraction =
+      point < text.size() ? text.substr(point + 1) : std::string_view();
+  digits += fraction.substr(0, decimals);
+  digits.append(decimals - std::min<size_t>(fraction.size(), decimals), '0');
+  if (fraction.size() > decimals && fraction[decimals] >= '5') {
+    increment(digits);
+  }
+  const size_t first =
+      std::min(digits.find_first_not_of('0'), digits.size() - decimals - 1);
+  digits.erase(0, first);
+  if (decimals > 0) digits.insert(digits.size() - decimals, 1, '.');
+  const bool zero = digits.find_first_not_of("0.") == std::string::npos;
+  if (std::signbit(value) && !zero) digits.insert(0, 1, '-');
+  return digits;
+}
+
+}  // namespace
+
+uint8_t year_byte(int year) {
+  return static_cast<uint8_t>(std::clamp(year - kYearBase, 0, 0xFF));
+}
+
+HeaderBytes encode_header(const Header& header) {
+  HeaderBytes bytes{};
+  bytes[kVersionAt] = header.version;
+  bytes[kYearAt] = year_byte(header.year);
+  bytes[kMonthAt] = header.month;
+  bytes[kDayAt] = header.day;
+  put_u32(&bytes[kRecordCountAt], header.record_count);
+  put_u16(&bytes[kHeaderLengthAt], header.header_length);
+  put_u16(&bytes[kRecordLengthAt], header.record_length);
+  return bytes;
+}
+
+Header decode_header(const uint8_t* bytes) {
+  Header header;
+  header.version = bytes[kVersionAt];
+  header.year = kYearBase + bytes[kYearAt];
+  header.month = bytes[kMonthAt];
+  header.day = bytes[kDayAt];
+  header.record_count = get_u32(bytes + kRecordCountAt);
+  header.header_length = get_u16(bytes + kHeaderLengthAt);
+  header.record_length = get_u16(bytes + kRecordLengthAt);
+  return header;
+}
+
+void encode_descriptor(const Descriptor& descriptor, uint8_t* out) {
+  std::memset(out, 0, kDescriptorSize);
+  const size_t name_length =
+      std::min<size_t>(descriptor.name.size(), kMaxNameLength);
+  std::memcpy(out + kNameAt, descriptor.name.data(), name_length);
+  out[kTypeAt] = static_cast<uint8_t>(descriptor.type);
+  out[kLengthAt] = static_cast<uint8_t>(descriptor.length);
+  switch (descriptor.type) {
+    case kCharacter:
+      out[kDecimalsAt] = static_cast<uint8_t>(descriptor.length >> 8);
+      break;
+    case kNumeric:
+      out[kDecimalsAt] = descriptor.decimals;
+      break;
+    default:
+      break;
+  }
+}
+
+Descriptor decode_descriptor(const uint8_t* bytes) {
+  Descriptor descriptor;
+  const auto* name = reinterpret_cast<const char*>(bytes + kNameAt);
+  descriptor.name.assign(name, strnlen(name, kNameSize));
+  descriptor.type = static_cast<char>(bytes[kTypeAt]);
+  if (descriptor.type == kCharacter) {
+    descriptor.length =
+        static_cast<uint16_t>(bytes[kLengthAt] | bytes[kDecimalsAt] << 8);
+  } else {
+    descriptor.length = bytes[kLengthAt];
+    descriptor.decimals = bytes[kDecimalsAt];
+  }
+  return descriptor;
+}
+
+void encode_character(std::string_view value, uint8_t* field, uint16_t length) {
+  const size_t kept = std::min<size_t>(value.size(), length);
+  std::memcpy(field, value.data(), kept);
+  std::memset(field + kept, kBlank, length - kept);
+}
+
+bool encode_numeric(double value, uint16_t length, uint8_t decimals,
+                    uint8_t* field) {
+  if (std::isfinite(value) && std::fabs(value) < kNeverFits) {
+    const std::string text = numeric_text(value, decimals);
+    if (text.size() <= length) {
+      const size_t lead = length - text.size();
+      std::memset(field, kBlank, lead);
+      std::memcpy(field + lead, text.data(), text.size());
+      return true;
+    }
+  }
+  std::memset(field, kOverflowFill, length);
+  return false;
+}
+
+int64_t decode_whole_number(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
+    negative = text[at] == '-';
+    ++at;
+  }
+  int64_t value = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    value = std::min(value * 10 + (text[at] - '0'), kWholeNumberLimit);
+  }
+  return negative ? -value : value;
+}
+
+MemoBlock encode_memo_block() {
+  MemoBlock block{};
+  put_u32(&block[kMemoNextFreeAt], kMemoFirstFreeBlock);
+  return block;
+}
+
+}  // namespace strux::tablestore::dbf

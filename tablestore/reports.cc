@@ -1,0 +1,67 @@
+#include "tablestore/reports.h"
+
+#include <string>
+
+#include "console/console.h"
+#include "platform/platform.h"
+
+namespace strux::tablestore {
+
+namespace {
+
+constexpr uint16_t kReportRow = 0;
+constexpr uint16_t kRetryColumn = 65;
+constexpr uint16_t kContinueColumn = 61;
+
+// "<lead> <procedure> line <step>, <description>" alone on row 0.
+void show(std::string_view lead, Where where, std::string_view description) {
+  std::string text(lead);
+  text += ' ';
+  text += where.procedure;
+  text += " line ";
+  text += std::to_string(where.step);
+  text += ", ";
+  text += description;
+  console::clear_row(kReportRow);
+  console::put_text(kReportRow, 0, text);
+}
+
+}  // namespace
+
+void error_report(Where where, std::string_view description) {
+  show("Proc", where, description);
+  throw platform::RunEnd{kReportExitCode};
+}
+
+void open_error_report(Where where, std::string_view file, uint16_t code) {
+  std::string description = "open error ";
+  description += file;
+  description += " (" + std::to_string(code) + ")";
+  show("Proc", where, description);
+  console::put_text(kReportRow, kRetryColumn, "Retry? (Y/N)");
+  console::refresh();
+  for (;;) {
+    const int key = console::keyboard().read_key();
+    if (key == 'Y' || key == 'y') {
+      console::clear_row(kReportRow);
+      return;
+    }
+    if (key == 'N' || key == 'n' || key == console::kEndOfInput) {
+      throw platform::RunEnd{code != 0 ? int(code) : kReportExitCode};
+    }
+  }
+}
+
+void disk_full_question(Where where) {
+  show("proc", where, "disk full");
+  console::put_text(kReportRow, kContinueColumn, "  Continue? ");
+  console::refresh();
+  const int key = console::keyboard().read_key();
+  if (key == 'T' || key == 't' || key == 'Y' || key == 'y') {
+    console::clear_row(kReportRow);
+    return;
+  }
+  throw platform::RunEnd{kDiskFullExitCode};
+}
+
+}  // namespace strux::tablestore

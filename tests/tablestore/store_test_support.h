@@ -1,0 +1,154 @@
+// Shared pieces of the table store's tests: a fixture that runs the store
+// over in-memory files through the faulting platform with a fixed date and a
+// scripted keyboard, runs that end as `main` ends them, and the expected
+// bytes of tables written out field by field, independently of the writer.
+#ifndef STRUX_TESTS_TABLESTORE_STORE_TEST_SUPPORT_H_
+#define STRUX_TESTS_TABLESTORE_STORE_TEST_SUPPORT_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/screen_rows.h"
+#include "console/scripted_keyboard.h"
+#include "platform/fault_platform.h"
+#include "platform/memory_platform.h"
+#include "platform/platform.h"
+#include "tablestore/tablestore.h"
+
+namespace strux::tablestore::testing {
+
+// One row of a structure table, as the generation sequence stores it.
+struct StructureRow {
+  std::string name;
+  std::string type;
+  double length;
+  double decimals;
+};
+
+// --- expected bytes, written out by hand -------------------------------
+
+inline std::string zeros(size_t count) { return std::string(count, '\0'); }
+
+inline std::string u16(uint16_t value) {
+  return {char(value & 0xFF), char(value >> 8)};
+}
+inline std::string u32(uint32_t value) {
+  return u16(uint16_t(value)) + u16(uint16_t(value >> 16));
+}
+
+// The 32-byte header: version, year - 1900, month, day, count, lengths.
+inline std::string header_bytes(uint8_t version, int year, int month, int day,
+                                uint32_t count, uint16_t header_length,
+                                uint16_t record_length) {
+  return std::string{char(version), char(year - 1900), char(month), char(day)} +
+         u32(count) + u16(header_length) + u16(record_length) + zeros(20);
+}
+
+// A 32-byte descriptor: the name zero-filled to 11 bytes, the type letter,
+// 4 zero bytes, bytes 16 and 17, 14 zero bytes.
+inline std::string descriptor_bytes(const std::string& name, char type,
+                                    uint8_t byte16, uint8_t byte17) {
+  return name + zeros(11 - name.size()) + type + zeros(4) + char(byte16) +
+         char(byte17) + zeros(14);
+}
+
+inline const std::string kTerminator = std::string("\x0D\x00", 2);
+inline const std::string kEndMark = "\x1A";
+
+// The four descriptors of every structure table.
+inline std::string structure_descriptors() {
+  return descriptor_bytes("FIELD_NAME", 'C', 10, 0) +
+         descriptor_bytes("FIELD_TYPE", 'C', 1, 0) +
+         descriptor_bytes("FIELD_LEN", 'N', 3, 0) +
+         descriptor_bytes("FIELD_DEC", 'N', 3, 0);
+}
+
+// --- the fixture ---------------------------------------------------------
+
+class StoreTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kProcedure = "STRUX";
+  static constexpr Where at(int step) { return {kProcedure, step}; }
+
+  void SetUp() override {
+    console::reset_state();
+    tablestore::reset();
+    faults_.fix_date({1990, 5, 17});
+    platform::set_current(&faults_);
+    console::set_keyboard(&keys_);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(faults_.open_handles().empty()) << "a handle was left open";
+    console::set_keyboard(nullptr);
+    platform::set_current(nullptr);
+    tablestore::reset();
+  }
+
+  // Runs `body` as a run of the tool: a run end inside it gives its exit
+  // code, and every open table is then closed as `main` closes them.
+  int run(const std::function<void()>& body) {
+    int code = 0;
+    try {
+      body();
+    } catch (const platform::RunEnd& end) {
+      code = end.exit_code;
+    }
+    try {
+      tablestore::close_all();
+    } catch (const platform::RunEnd& end) {
+      if (code == 0) code = end.exit_code;
+    }
+    return code;
+  }
+
+  // Steps 141 to 157: the structure table `structure` with one record per
+  // row, closed.
+  static void write_structure(const std::string& structure,
+                              const std::vector<StructureRow>& rows) {
+    create_structure_table(structure, at(141));
+    close_table(at(142));
+    select_free_area();
+    open_table(structure, at(144));
+    for (const StructureRow& row : rows) {
+      append_blank(at(149));
+      replace_field("FIELD_NAME", row.name, at(150));
+      replace_field("FIELD_TYPE", row.type, at(151));
+      replace_field("FIELD_LEN", row.length, at(152));
+      replace_field("FIELD_DEC", row.decimals, at(153));
+    }
+    close_table(at(157));
+  }
+
+  // The generation sequence from step 141 to step 159: a structure table
+  // T1.DBF made from `rows`, then the table `name` from it.
+  static void generate(const std::string& name,
+                       const std::vector<StructureRow>& rows) {
+    write_structure("T1", rows);
+    create_table_from(name, "T1", at(158));
+    close_table(at(159));
+  }
+
+  std::optional<std::string> file(const std::string& name) const {
+    return files_.file_contents(name);
+  }
+  std::vector<std::string> names() const { return files_.list_directory(""); }
+
+  // Row 0 as the user sees it, trailing blanks removed.
+  static std::string row0() {
+    return console::plain_line(console::row_cells(console::state(), 0));
+  }
+
+  platform::MemoryPlatform files_;
+  platform::FaultPlatform faults_{&files_};
+  console::ScriptedKeyboard keys_;
+};
+
+}  // namespace strux::tablestore::testing
+
+#endif  // STRUX_TESTS_TABLESTORE_STORE_TEST_SUPPORT_H_
