@@ -50,9 +50,11 @@ bool STAT_MSG(const extlib::Item& sMsg, const extlib::Item& iRow,
       iCol.value().is_number() ? iCol.value() : number(0);
   const extlib::Item colour =
       iClr.value().is_number() ? iClr.value() : lib::STANDARD({});
+  // Video memory only: the user sees it at the next control-key check at the
+  // top of a loop pass, or when the run ends, so a long run does not draw
+  // every line number twice.
   lib::PRINT({row, column, message, colour,
               number(kScreenColumns - whole_of(column))});
-  console::refresh();
   return true;
 }
 

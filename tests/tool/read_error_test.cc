@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,11 +11,13 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/scripted_keyboard.h"
 #include "extlib/conventions.h"
 #include "extlib/screen.h"
 #include "platform/fault_platform.h"
 #include "platform/posix_platform.h"
 #include "tablestore/tablestore.h"
+#include "tool/run.h"
 #include "tool/strux.h"
 
 namespace strux::tool {
@@ -22,23 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::Call;
-
-// The keys a test queues, then no key ever: every question of the store
-// is then answered N.
-class QueuedKeys : public console::Keyboard {
- public:
-  std::vector<int> keys;
-  bool key_waiting() override { return !keys.empty(); }
-  int peek_key() override {
-    return keys.empty() ? console::kEndOfInput : keys.front();
-  }
-  int read_key() override {
-    if (keys.empty()) return console::kEndOfInput;
-    int key = keys.front();
-    keys.erase(keys.begin());
-    return key;
-  }
-};
 
 std::string status_line() {
   const console::ConsoleState& screen = console::state();
@@ -74,22 +60,17 @@ class InProcessRunTest : public testing::Test {
     fs::remove_all(dir_);
   }
 
-  // A run as `main` makes it, from a clean start and with only the
-  // definition file in the directory.
+  // A run as `main` makes it, with only the definition file in the
+  // directory.
   int run_once() {
     for (const auto& entry : fs::directory_iterator(dir_)) {
       if (entry.path().filename() != "R.DDF") fs::remove(entry.path());
     }
-    console::reset_state();
-    extlib::reset_library_state();
-    extlib::reset_screen_state();
-    tablestore::reset();
-    ERRORLEVEL(0);
-    RunState state;
-    return run(state, {"r"});
+    return run({"r"});
   }
 
-  QueuedKeys keys_;
+  // No key ever comes: every question of the store is answered N.
+  console::ScriptedKeyboard keys_;
   platform::PosixPlatform posix_;
   platform::FaultPlatform faults_{&posix_};
   fs::path dir_;
@@ -156,11 +137,30 @@ TEST_F(InProcessRunTest, AFailingLineClosesTheDefinitionFile) {
   EXPECT_TRUE(faults_.open_handles().empty());
 }
 
-TEST_F(InProcessRunTest, CtrlCWhileReadingClosesTheDefinitionFile) {
-  constexpr int kCtrlC = 3;
-  keys_.keys = {kCtrlC};
-  EXPECT_EQ(run_once(), 130);
-  EXPECT_TRUE(faults_.open_handles().empty());
+// Ctrl-C on a terminal arrives as SIGINT. This platform sends it while the
+// definition file is being read.
+class InterruptingPlatform : public platform::FaultPlatform {
+ public:
+  using FaultPlatform::FaultPlatform;
+  uint16_t read(platform::Handle handle, void* buffer, uint16_t count,
+                uint16_t* done) override {
+    if (!interrupted_) {
+      interrupted_ = true;
+      raise(SIGINT);
+    }
+    return FaultPlatform::read(handle, buffer, count, done);
+  }
+
+ private:
+  bool interrupted_ = false;
+};
+
+TEST_F(InProcessRunTest, AnInterruptWhileReadingClosesTheDefinitionFile) {
+  InterruptingPlatform interrupting(&posix_);
+  platform::set_current(&interrupting);
+  EXPECT_EQ(run_once(), console::kControlCExitCode);
+  EXPECT_TRUE(interrupting.open_handles().empty());
+  EXPECT_EQ(interrupting.calls(Call::kOpen), 1);
   EXPECT_FALSE(fs::exists(dir_ / "R.DBF"));
 }
 
