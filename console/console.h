@@ -76,7 +76,8 @@ class Keyboard {
   // waits, or when this keyboard cannot look ahead.
   virtual int peek_key() { return kEndOfInput; }
 };
-// Ctrl-C, read as a key, ends the run as SIGINT does.
+// Ctrl-C, read as a key at a control-key check, ends the run as SIGINT
+// does. On a terminal Ctrl-C arrives as SIGINT itself.
 inline constexpr int kControlC = 3;
 inline constexpr int kControlCExitCode = 130;
 
@@ -88,11 +89,20 @@ void set_keyboard(Keyboard* keyboard);  // nullptr: the real keyboard
 // key stays where it is.
 void check_control_keys();
 
-// Program start and end: console state, terminal modes, signal handlers;
-// at the end the final rows and the terminal as it was.
+// Program start and end. start() chooses how the screen is shown: on a
+// terminal, the written rows as a block of lines below the console lines,
+// redrawn where they change, with raw single-key input; otherwise (a pipe,
+// a file, closed) plain lines, the written rows following at the end.
+// It installs the handlers of SIGINT, SIGTERM, SIGHUP and SIGQUIT: the first
+// asks the run to end at the next control-key check or key wait (RunEnd
+// with 128 + the signal); a second, for a run stuck elsewhere, restores the
+// terminal and ends the process at once. finish() shows the final rows and
+// gives the terminal back as it was (modes, colours, handlers); it is called
+// on every exit path, and a later start() begins a new session.
 void start();
 void finish();
-// Brings what the user sees up to date with video memory.
+// Brings what the user sees up to date with video memory (terminal form
+// only; it also runs at each control-key check and before each key read).
 void refresh();
 
 }  // namespace strux::console

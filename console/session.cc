@@ -301,12 +301,15 @@ void start() {
   drawn.clear();
   if (isatty(STDIN_FILENO) != 1) {
     source = KeySource::kStream;
-  } else if (form == Form::kTerminal) {
+  } else if (form == Form::kTerminal && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+    // Only the foreground job may change the terminal's modes or read it;
+    // a background run would be stopped for trying.
     enter_raw_mode();
     source = raw_mode_on ? KeySource::kTerminal : KeySource::kNone;
   } else {
-    // Nobody sees the screen before the run ends, so nobody can answer a
-    // prompt: every key read is the end of input.
+    // Nobody sees the screen before the run ends, or the run is in the
+    // background, so nobody can answer a prompt: every key read is the end
+    // of input.
     source = KeySource::kNone;
   }
   if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {

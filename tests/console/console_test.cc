@@ -180,7 +180,7 @@ TEST_F(ConsoleTest, NoScreenByteReachesTheTerminalAsAControlCharacter) {
 
 std::vector<Cell> cells_of(const std::string& text, uint8_t attribute,
                            size_t width = 80) {
-  std::vector<Cell> cells(width);
+  std::vector<Cell> cells(std::max(width, text.size()));
   for (size_t i = 0; i < text.size(); ++i) {
     cells[i] = {static_cast<uint8_t>(text[i]), attribute};
   }
