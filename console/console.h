@@ -37,8 +37,9 @@ ConsoleState& state();
 void reset_state();
 
 // The colour adapter's status port 3DAh: bit 0 is 1 during a retrace. The
-// simulated port alternates so that the retrace wait always comes to an end;
-// tests count the reads.
+// simulated port shows a retrace on one read in three, starting inside one,
+// so that a retrace wait always comes to an end; tests count the reads.
+// Interrupts are a flag the retrace wait turns off and on again.
 uint8_t read_status_port();
 uint32_t status_port_reads();
 void disable_interrupts();

@@ -83,9 +83,12 @@ class TerminalSessionTest : public testing::Test {
 
   // Starts the probe with `actions` in a new pane, inside a shell that
   // records the terminal's modes around it and then keeps the pane open.
-  void start(const std::vector<std::string>& actions) {
+  void start(const std::vector<std::string>& actions, int columns = 80) {
     std::string probe = quoted(STRUX_CONSOLE_PROBE);
-    for (const std::string& action : actions) probe += " " + quoted(action);
+    for (const std::string& action : actions) {
+      probe += ' ';
+      probe += quoted(action);
+    }
     // The shell outlives a Ctrl-C meant for the probe.
     std::ofstream(dir_ / "session.sh")
         << "trap true INT\n"
@@ -94,8 +97,9 @@ class TerminalSessionTest : public testing::Test {
         << "echo $? > code.tmp && mv code.tmp code\n"
         << "stty -a > after\n"
         << "exec sleep 1000\n";
-    const std::string output = tmux("new-session -d -x 80 -y 25 -c " +
-                                    quoted(dir_.string()) + " 'sh session.sh'");
+    const std::string output =
+        tmux("new-session -d -x " + std::to_string(columns) + " -y 25 -c " +
+             quoted(dir_.string()) + " 'sh session.sh'");
     ASSERT_EQ(output, "");
     started_ = true;
   }
@@ -191,6 +195,22 @@ TEST_F(TerminalSessionTest, AttributesAreColoursAndBytesTheirCharacters) {
   }
   EXPECT_EQ(second, "\u2554\u2550\u2190\u2022!");
   tmux("send-keys q");
+  EXPECT_EQ(exit_code(), "0\n");
+  expect_modes_restored();
+}
+
+TEST_F(TerminalSessionTest, RowsWiderThanTheTerminalWrapAndStillUpdate) {
+  const std::string a(60, 'a'), b(50, 'b');
+  const std::string put_a = std::string("put:23:0:").append(a);
+  const std::string put_b = std::string("put:23:0:").append(b);
+  start({put_a, "put:24:0:first", "await", "clear:23", put_b, "put:24:0:second",
+         "await"},
+        /*columns=*/40);
+  expect_screen({a.substr(0, 40), a.substr(40), "first"});
+  tmux("send-keys x");
+  expect_screen({b.substr(0, 40), b.substr(40), "second"});
+  EXPECT_EQ(cursor_line(), 3);
+  tmux("send-keys x");
   EXPECT_EQ(exit_code(), "0\n");
   expect_modes_restored();
 }
