@@ -82,6 +82,10 @@ struct Store {
   // The caller's place at the last operation: close_all reports with it.
   Where last_where{"", 0};
   int next_temporary = 0;
+  // Once the disk-full question has been answered by ending the run, the
+  // closes that follow give up a write that comes up short without asking
+  // again.
+  bool disk_full_declined = false;
 };
 
 Store& store() {
@@ -143,6 +147,16 @@ uint16_t create_temporary_beside(const std::string& beside, std::string* name,
 
 // --- writing ------------------------------------------------------------
 
+void ask_disk_full(Where where) {
+  if (store().disk_full_declined) throw platform::RunEnd{kDiskFullExitCode};
+  try {
+    disk_full_question(where);
+  } catch (const platform::RunEnd&) {
+    store().disk_full_declined = true;
+    throw;
+  }
+}
+
 bool seek_to(FileState& file, uint64_t at) {
   if (file.position == at) return true;
   uint32_t reached = 0;
@@ -186,7 +200,7 @@ void write_at(FileState& file, uint64_t at, const uint8_t* data, size_t size,
     }
     if (code == dos::kOk && done == count) continue;
     file.position.reset();
-    disk_full_question(where);
+    ask_disk_full(where);
   }
 }
 
@@ -203,7 +217,7 @@ void cut_at(FileState& file, uint64_t at, Where where) {
       return;
     }
     file.position.reset();
-    disk_full_question(where);
+    ask_disk_full(where);
   }
 }
 
@@ -353,17 +367,20 @@ void check_replaceable(const std::string& name, Where where) {
   }
 }
 
-// A new table's temporaries take the names asked for: the memo file first,
-// the table last, so that the table is never in place without its memo.
-// Once the memo file has replaced an existing one the table must follow, so
-// its name is checked before.
+// A new table's temporaries take the names asked for. With a memo file
+// there are two renames, and nothing can make them one step: the memo
+// file's name is checked first, so that a memo file that cannot be replaced
+// stops the run before the table is placed. The table goes first: should the
+// memo's rename still fail, the table in place is the new, empty one with
+// the old memo file beside it, and no memo of an old table's records is lost.
 void place(Table& table, Where where) {
   Placement& placement = table.placement;
-  if (!placement.memo_temporary.empty()) {
-    check_replaceable(table.name, where);
+  const bool has_memo = !placement.memo_temporary.empty();
+  if (has_memo) check_replaceable(placement.memo_name, where);
+  rename_into_place(placement.table_temporary, table.name, where);
+  if (has_memo) {
     rename_into_place(placement.memo_temporary, placement.memo_name, where);
   }
-  rename_into_place(placement.table_temporary, table.name, where);
 }
 
 // close_table on `table`, already taken out of its area. Whatever ends the
@@ -450,7 +467,7 @@ Loaded read_layout(FileReader& reader, Table& table) {
   const uint8_t* bytes = nullptr;
   result.code = reader.fetch(0, dbf::kHeaderSize, &bytes);
   if (result.code != dos::kOk || bytes == nullptr) {
-    result.malformed = bytes == nullptr;
+    result.malformed = result.code == dos::kOk;
     return result;
   }
   const dbf::Header header = dbf::decode_header(bytes);
@@ -464,7 +481,7 @@ Loaded read_layout(FileReader& reader, Table& table) {
   }
   result.code = reader.fetch(0, header.header_length, &bytes);
   if (result.code != dos::kOk || bytes == nullptr) {
-    result.malformed = bytes == nullptr;
+    result.malformed = result.code == dos::kOk;
     return result;
   }
   uint32_t offset = dbf::kDeletionFlagSize;

@@ -27,6 +27,7 @@ TEST_F(LayoutTest, NameAndPriceGiveTheNinetyNineByteTableDatedByTheClock) {
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.line);
+    start_run();
     faults_.fix_date(row.date);
     EXPECT_EQ(run([] {
                 generate("T", {{"NAME", "C", 20, 0}, {"PRICE", "N", 10, 2}});
@@ -133,6 +134,7 @@ TEST_F(LayoutTest, NumbersInAThreePositionFieldAreRoundedAndRightAligned) {
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.line);
+    start_run();
     EXPECT_EQ(run([&] {
                 write_structure("S", {{"X", "C", row.value, 0}});
               }),

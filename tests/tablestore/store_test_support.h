@@ -90,6 +90,13 @@ class StoreTest : public ::testing::Test {
     tablestore::reset();
   }
 
+  // A new run in the same files: the store and the screen as at program
+  // start (for the rows of a table of cases).
+  static void start_run() {
+    tablestore::reset();
+    console::reset_state();
+  }
+
   // Runs `body` as a run of the tool: a run end inside it gives its exit
   // code, and every open table is then closed as `main` closes them.
   int run(const std::function<void()>& body) {
