@@ -1,0 +1,168 @@
+// The paths a run spends its time on, over the in-memory platform so that
+// the figures are the library's and the store's own cost and not the disk's:
+//
+//   FREADLINE  every line of a 4,096-line definition, one call per line
+//   FLINECOUNT the same definition counted once
+//   generation a whole run (STRUX) of a 2,000-field definition, from the
+//              name to the finished table
+//
+// Each definition comes with CR LF and with LF line ends (the tool switches
+// the line-end setting to LF for the latter, and so does the bench).
+//
+//   cmake -S . -B build-bench -G Ninja -DSTRUX_BENCH=ON
+//   cmake --build build-bench --target strux_bench &&
+//   build-bench/bench/strux_bench
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/screen_rows.h"
+#include "console/scripted_keyboard.h"
+#include "extlib/conventions.h"
+#include "extlib/item.h"
+#include "platform/memory_platform.h"
+#include "platform/platform.h"
+#include "tablestore/tablestore.h"
+#include "tool/strux.h"
+
+namespace {
+
+using strux::extlib::Item;
+namespace extlib = strux::extlib;
+namespace platform = strux::platform;
+
+enum LineEnds : int64_t { kCrLf = 0, kLf = 1 };
+
+// n definition lines of the kinds a real definition mixes, with the line
+// ends asked for.
+std::string definition(int lines, LineEnds ends) {
+  static const char* const kKinds[] = {"#c#%d", "#n#12#2", "#d", "#l", "#m"};
+  std::string text;
+  char line[64];
+  for (int i = 1; i <= lines; ++i) {
+    char kind[16];
+    std::snprintf(kind, sizeof kind, kKinds[i % 5], 10 + i % 40);
+    std::snprintf(line, sizeof line, "field%05d%s", i, kind);
+    text += line;
+    text += ends == kCrLf ? "\r\n" : "\n";
+  }
+  return text;
+}
+
+// The library, store and console as a run starts them, over an in-memory
+// platform holding one definition file, with no key ever waiting; the real
+// seams are put back at the end.
+class Run {
+ public:
+  Run(const std::string& name, const std::string& contents) {
+    memory_.write_file(name, contents);
+    platform::set_current(&memory_);
+    strux::console::set_keyboard(&keyboard_);
+    strux::console::reset_state();
+    extlib::reset_library_state();
+    strux::tablestore::reset();
+  }
+  ~Run() {
+    strux::tablestore::reset();
+    extlib::reset_library_state();
+    strux::console::set_keyboard(nullptr);
+    platform::set_current(nullptr);
+  }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  platform::MemoryPlatform& memory() { return memory_; }
+
+ private:
+  platform::MemoryPlatform memory_;
+  strux::console::ScriptedKeyboard keyboard_;
+};
+
+// What a run that ended early left on the screen: the store's report row
+// and the status line.
+std::string screen_outcome() {
+  const strux::console::ConsoleState& screen = strux::console::state();
+  return strux::console::plain_line(strux::console::row_cells(screen, 0)) +
+         " / " +
+         strux::console::plain_line(strux::console::row_cells(screen, 24));
+}
+
+Item open_for_reading(const std::string& name) {
+  return extlib::call("FOPEN", {Item::text(name)});
+}
+
+void BM_FREADLINE(benchmark::State& state) {
+  const auto ends = static_cast<LineEnds>(state.range(0));
+  Run run("BENCH.DDF", definition(4096, ends));
+  if (ends == kLf) extlib::call("_NEWLINE", {Item::integer(10)});
+  const Item handle = open_for_reading("BENCH.DDF");
+  int64_t lines = 0;
+  for (auto _ : state) {
+    extlib::call("FSEEK", {handle, Item::integer(0)});
+    while (!extlib::call("FEOF", {handle}).truth()) {
+      Item line = extlib::call("FREADLINE", {handle});
+      benchmark::DoNotOptimize(line.bytes().data());
+      ++lines;
+    }
+  }
+  extlib::call("FCLOSE", {handle});
+  state.SetItemsProcessed(lines);
+  state.SetLabel(ends == kCrLf ? "CR LF" : "LF");
+}
+BENCHMARK(BM_FREADLINE)->Arg(kCrLf)->Arg(kLf);
+
+void BM_FLINECOUNT(benchmark::State& state) {
+  const auto ends = static_cast<LineEnds>(state.range(0));
+  Run run("BENCH.DDF", definition(4096, ends));
+  if (ends == kLf) extlib::call("_NEWLINE", {Item::integer(10)});
+  const Item handle = open_for_reading("BENCH.DDF");
+  int32_t count = 0;
+  for (auto _ : state) {
+    count = extlib::call("FLINECOUNT", {handle}).whole();
+    benchmark::DoNotOptimize(count);
+  }
+  extlib::call("FCLOSE", {handle});
+  if (count != 4096) state.SkipWithError("FLINECOUNT did not count 4,096");
+  state.SetItemsProcessed(state.iterations() * 4096);
+  state.SetLabel(ends == kCrLf ? "CR LF" : "LF");
+}
+BENCHMARK(BM_FLINECOUNT)->Arg(kCrLf)->Arg(kLf);
+
+// One whole run per iteration: the same definition, the table replaced each
+// time, as a script that remakes a table does.
+void BM_Generation(benchmark::State& state) {
+  const auto ends = static_cast<LineEnds>(state.range(0));
+  const int fields = static_cast<int>(state.range(1));
+  Run run("BENCH.DDF", definition(fields, ends));
+  for (auto _ : state) {
+    strux::tool::RunState run_state;
+    try {
+      strux::tool::STRUX(run_state, {"bench"});
+    } catch (const platform::RunEnd& end) {
+      state.SkipWithError(("the run ended with exit code " +
+                           std::to_string(end.exit_code) + ": " +
+                           screen_outcome())
+                              .c_str());
+      break;
+    }
+    strux::tablestore::close_all();
+  }
+  const auto table = run.memory().file_contents("BENCH.DBF");
+  const std::size_t expected = 32u * static_cast<unsigned>(fields) + 35u;
+  if (!table || table->size() != expected) {
+    state.SkipWithError("BENCH.DBF is not the expected table");
+  }
+  state.SetItemsProcessed(state.iterations() * fields);
+  state.SetLabel(ends == kCrLf ? "CR LF" : "LF");
+}
+BENCHMARK(BM_Generation)
+    ->Args({kCrLf, 2000})
+    ->Args({kLf, 2000})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
