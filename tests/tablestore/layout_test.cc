@@ -66,7 +66,7 @@ TEST_F(LayoutTest, MemoFieldGivesVersion83AndOneMemoBlock) {
                                descriptor_bytes("ID", 'N', 5, 0) +
                                descriptor_bytes("REMARK", 'M', 10, 0) +
                                kTerminator + kEndMark);
-  EXPECT_EQ(file("M.DBT"), std::string("\x01", 1) + zeros(511));
+  EXPECT_EQ(file("M.DBT"), memo_block());
   EXPECT_EQ(names(), (Names{"M.DBF", "M.DBT", "T1.DBF"}));
 }
 
@@ -170,7 +170,7 @@ TEST_F(LayoutTest, ExistingMemoFileIsReplacedOnlyForMemoFields) {
             }),
             0);
   EXPECT_EQ(file("KEEP.DBT"), "memo of another table");
-  EXPECT_EQ(file("NEW.DBT"), std::string("\x01", 1) + zeros(511));
+  EXPECT_EQ(file("NEW.DBT"), memo_block());
   EXPECT_EQ(file("KEEP.DBF")->at(0), '\x03');
   EXPECT_EQ(file("NEW.DBF")->at(0), '\x83');
 }

@@ -387,7 +387,7 @@ TEST_F(ReportsTest, FailureAtAnyCallLeavesOldFilesOrCompleteNewOnes) {
                                 descriptor_bytes("NAME", 'C', 20, 0) +
                                 descriptor_bytes("REMARK", 'M', 10, 0) +
                                 kTerminator + kEndMark;
-  const std::string new_memo = std::string("\x01", 1) + zeros(511);
+  const std::string new_memo = memo_block();
   int completed = 0;
   int between = 0;
   for (int nth = 1;; ++nth) {

@@ -58,6 +58,9 @@ inline std::string descriptor_bytes(const std::string& name, char type,
          char(byte17) + zeros(14);
 }
 
+// The one block of a new memo file: next free block 1, then zeros.
+inline std::string memo_block() { return std::string("\x01", 1) + zeros(511); }
+
 inline const std::string kTerminator = std::string("\x0D\x00", 2);
 inline const std::string kEndMark = "\x1A";
 
