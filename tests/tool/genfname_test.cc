@@ -12,6 +12,7 @@
 #include "extlib/screen.h"
 #include "platform/fault_platform.h"
 #include "platform/posix_platform.h"
+#include "tests/tool/run_support.h"
 #include "tool/strux.h"
 
 namespace strux::tool {
@@ -20,15 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Call;
 
-class GenfnameTest : public testing::Test {
+class GenfnameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (fs::temp_directory_path() / "strux-genfname-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
     faults_.fix_time({12, 0, 0, 0});
     platform::set_current(&faults_);
     console::reset_state();
@@ -39,16 +34,14 @@ class GenfnameTest : public testing::Test {
     platform::set_current(nullptr);
     extlib::reset_library_state();
     extlib::reset_screen_state();
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
   }
 
   void make_file(const std::string& name) { std::ofstream(dir_ / name); }
 
   platform::PosixPlatform posix_;
   platform::FaultPlatform faults_{&posix_};
-  fs::path dir_;
-  fs::path previous_;
+  testing::CurrentTempDirectory directory_;
+  const fs::path& dir_ = directory_.path();
 };
 
 TEST_F(GenfnameTest, ClaimsTheFirstFreeName) {

@@ -17,6 +17,7 @@
 #include "platform/fault_platform.h"
 #include "platform/posix_platform.h"
 #include "tablestore/tablestore.h"
+#include "tests/tool/run_support.h"
 #include "tool/run.h"
 #include "tool/strux.h"
 
@@ -36,15 +37,9 @@ std::string status_line() {
   return text;
 }
 
-class InProcessRunTest : public testing::Test {
+class InProcessRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (fs::temp_directory_path() / "strux-inprocess-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
     console::set_keyboard(&keys_);
     platform::set_current(&faults_);
     std::ofstream(dir_ / "R.DDF", std::ios::binary)
@@ -56,8 +51,6 @@ class InProcessRunTest : public testing::Test {
     extlib::reset_library_state();
     extlib::reset_screen_state();
     tablestore::reset();
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
   }
 
   // A run as `main` makes it, with only the definition file in the
@@ -73,8 +66,8 @@ class InProcessRunTest : public testing::Test {
   console::ScriptedKeyboard keys_;
   platform::PosixPlatform posix_;
   platform::FaultPlatform faults_{&posix_};
-  fs::path dir_;
-  fs::path previous_;
+  testing::CurrentTempDirectory directory_;
+  const fs::path& dir_ = directory_.path();
 };
 
 TEST_F(InProcessRunTest, AFailedReadAtAnyPointClosesEverything) {

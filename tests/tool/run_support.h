@@ -24,6 +24,38 @@ namespace strux::tool::testing {
 
 namespace fs = std::filesystem;
 
+// A new, empty directory under the system's temporary directory.
+inline fs::path make_temp_directory(const std::string& prefix) {
+  std::string pattern =
+      (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
+  return pattern;
+}
+
+// A new temporary directory that is the current directory while the object
+// lives (the tool's names without a directory part go there); removed with
+// everything in it at the end.
+class CurrentTempDirectory {
+ public:
+  CurrentTempDirectory()
+      : previous_(fs::current_path()), path_(make_temp_directory("strux")) {
+    fs::current_path(path_);
+  }
+  ~CurrentTempDirectory() {
+    std::error_code ignored;
+    fs::current_path(previous_, ignored);
+    fs::remove_all(path_, ignored);
+  }
+  CurrentTempDirectory(const CurrentTempDirectory&) = delete;
+  CurrentTempDirectory& operator=(const CurrentTempDirectory&) = delete;
+
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path previous_;
+  fs::path path_;
+};
+
 // What a finished run left: its exit code, its standard output, and that
 // output cut into lines.
 struct RunResult {
@@ -101,10 +133,7 @@ inline void write_file(const fs::path& path, const std::string& bytes) {
 class StruxRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (fs::temp_directory_path() / "strux-run-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = make_temp_directory("strux-run");
     fs::create_directory(root_ / "work");
     fs::create_directory(root_ / "logs");
   }
