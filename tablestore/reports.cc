@@ -1,5 +1,6 @@
 #include "tablestore/reports.h"
 
+#include <algorithm>
 #include <string>
 
 #include "console/console.h"
@@ -22,6 +23,8 @@ void show(std::string_view lead, Where where, std::string_view description) {
   text += std::to_string(where.step);
   text += ", ";
   text += description;
+  // The report stays on its row: a long file name is cut at the row's end.
+  text.resize(std::min<size_t>(text.size(), console::state().columns));
   console::clear_row(kReportRow);
   console::put_text(kReportRow, 0, text);
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -117,13 +117,12 @@ std::string memo_name_for(const std::string& table_name) {
   return table_name.substr(0, dot) + ".DBT";
 }
 
+// Only A-Z and a-z are letters.
+char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
 bool names_equal(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto upper = [](char c) {
-      return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-    };
-    return upper(x) == upper(y);
-  });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return upper(x) == upper(y); });
 }
 
 // Creates, exclusively, a file of a name no other file has, in the directory
@@ -572,8 +571,6 @@ struct Requested {
   int64_t length;
   int64_t decimals;
 };
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 Requested requested_field(const uint8_t* record,
                           const Field* const columns[4]) {

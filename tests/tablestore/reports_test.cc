@@ -121,6 +121,18 @@ TEST_F(ReportsTest, OpenErrorAnsweredNEndsWithTheDosCodeOr1) {
   }
 }
 
+TEST_F(ReportsTest, ReportOfALongNameStaysOnRow0) {
+  const std::string name = std::string(70, 'L') + ".DBF";
+  keys_.type("n");
+  EXPECT_EQ(run([&] { open_error_report(at(144), name, 2); }), 2);
+  // Cut at column 80, with the question over columns 65 to 76.
+  std::string expected =
+      ("Proc STRUX line 144, open error " + name).substr(0, 80);
+  expected.replace(65, 12, "Retry? (Y/N)");
+  EXPECT_EQ(whole_row0(), expected);
+  EXPECT_FALSE(console::row_written(console::row_cells(console::state(), 1)));
+}
+
 TEST_F(ReportsTest, OpenRefusedWith5LeavesTheAreaEmptyWithoutAReport) {
   faults_.fail(Call::kOpen, 1, dos::kAccessDenied);
   EXPECT_EQ(run([] { write_structure("T1", kTwoFields); }), 1);
