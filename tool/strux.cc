@@ -24,9 +24,10 @@ constexpr tablestore::Where at_step(int step) { return {kProcedure, step}; }
 // True when the file holds an LF that no CR precedes: a file with the line
 // ends of this platform (or a mix), which is then read with LF as the line
 // end so that it gives the same fields as with CR LF. Leaves the position at
-// the start of the file, where the open left it. A read that fails answers
-// false and leaves the failure to the read loop.
-bool holds_bare_line_feed(platform::Handle handle) {
+// the start of the file, where the open left it; `*position_lost` tells when
+// the seek back failed, and the file would be read from elsewhere. A read
+// that fails answers false and leaves the failure to the read loop.
+bool holds_bare_line_feed(platform::Handle handle, bool* position_lost) {
   platform::Platform& dos = platform::current();
   char block[4096];
   char previous = 0;
@@ -44,7 +45,8 @@ bool holds_bare_line_feed(platform::Handle handle) {
     if (found) break;
   }
   uint32_t position = 0;
-  dos.seek(handle, 0, platform::kSeekSet, &position);
+  *position_lost =
+      dos.seek(handle, 0, platform::kSeekSet, &position) != platform::dos::kOk;
   return found;
 }
 
@@ -60,20 +62,29 @@ const extlib::Item& entry(const extlib::Item& list, int32_t index) {
   return list.elements()[static_cast<std::size_t>(index - 1)];
 }
 
+// Closes the definition file and ends the run with the read error of line
+// n: the code is FERROR after the close, or 1 when that is 0.
+[[noreturn]] void read_error(RunState& state, const std::string& n) {
+  lib::FCLOSE({state.FHDDF});
+  state.ddf_open = false;
+  const int32_t code = whole_of(lib::FERROR({}));
+  ERROROUT("STRUX ERROR: file read error at line " + n, code != 0 ? code : 1);
+}
+
 void read_definition(RunState& state) {
   for (;;) {
     console::check_control_keys();
-    if (lib::FEOF({state.FHDDF}).truth()) break;
+    const bool at_end = lib::FEOF({state.FHDDF}).truth();
+    // FEOF answers false when it cannot even learn the position; reading on
+    // from an unknown position would drop lines without a word.
+    if (whole_of(lib::FERROR({})) != 0) {
+      read_error(state, std::to_string(state.II));
+    }
+    if (at_end) break;
     const std::string n = std::to_string(state.II);
     STAT_MSG(text("Processing line: " + n));
     state.SBUFFER = lib::FREADLINE({state.FHDDF});
-    if (whole_of(lib::FERROR({})) != 0) {
-      lib::FCLOSE({state.FHDDF});
-      state.ddf_open = false;
-      const int32_t code = whole_of(lib::FERROR({}));
-      ERROROUT("STRUX ERROR: file read error at line " + n,
-               code != 0 ? code : 1);
-    }
+    if (whole_of(lib::FERROR({})) != 0) read_error(state, n);
     // A blank line ends the definition; the rest of the file is not read.
     if (is_blank(state.SBUFFER.bytes())) break;
     line_step(state);
@@ -123,8 +134,15 @@ void STRUX(RunState& state, const std::vector<std::string>& arguments) {
   state.ddf_open = true;
 
   const auto handle = static_cast<platform::Handle>(whole_of(state.FHDDF));
-  if (holds_bare_line_feed(handle)) lib::NEWLINE({number(kLineFeed)});
+  bool position_lost = false;
+  if (holds_bare_line_feed(handle, &position_lost)) {
+    lib::NEWLINE({number(kLineFeed)});
+  }
+  if (position_lost) read_error(state, "1");
   state.INUMFLDS = whole_of(lib::FLINECOUNT({state.FHDDF}));
+  // The count leaves the last-error cell at 0 when it put the position back;
+  // otherwise reading would start wherever the count stopped.
+  if (whole_of(lib::FERROR({})) != 0) read_error(state, "1");
   create_field_lists(state);
 
   read_definition(state);

@@ -1,0 +1,501 @@
+// Faults by countdown over a whole run of the tool: the run that makes
+// STAFF.DBF with its memo file, beside an existing STAFF.DBF and STAFF.DBT,
+// is made again and again with the Nth platform call failing (once, or from
+// then on) with a code DOS really gives for that call, and with the Nth
+// write storing less than asked. Each prompt is answered by a scripted
+// keyboard: Y (a few times, then the end of input), N, or the end of input.
+//
+// Whatever N is: nothing stays open; the run either completes with the
+// right table and memo file, or ends non-zero with a report or message that
+// agrees with its exit code; the existing files are each either untouched
+// or correctly replaced; no temporary of the store is left unless a remove
+// was made to fail.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/scripted_keyboard.h"
+#include "platform/fault_platform.h"
+#include "platform/memory_platform.h"
+#include "tests/tool/run_support.h"
+#include "tool/run.h"
+#include "tool/strux.h"
+
+namespace strux::proof {
+namespace {
+
+using platform::Call;
+using platform::DosDate;
+using platform::DosTime;
+using platform::Handle;
+using platform::Platform;
+using platform::Repeat;
+namespace dos = platform::dos;
+
+// Passes every call to the platform below and notes its kind, so that the
+// kind of the Nth call of a run is known before the run that fails it.
+class CallLog : public Platform {
+ public:
+  explicit CallLog(Platform* below) : below_(below) {}
+  const std::vector<Call>& kinds() const { return kinds_; }
+
+  uint16_t open(const std::string& name, uint8_t mode, Handle* h) override {
+    return note(Call::kOpen), below_->open(name, mode, h);
+  }
+  uint16_t create(const std::string& name, uint8_t a, Handle* h) override {
+    return note(Call::kCreate), below_->create(name, a, h);
+  }
+  uint16_t create_new(const std::string& name, uint8_t a, Handle* h) override {
+    return note(Call::kCreateNew), below_->create_new(name, a, h);
+  }
+  uint16_t close(Handle h) override {
+    return note(Call::kClose), below_->close(h);
+  }
+  uint16_t read(Handle h, void* b, uint16_t n, uint16_t* done) override {
+    return note(Call::kRead), below_->read(h, b, n, done);
+  }
+  uint16_t write(Handle h, const void* b, uint16_t n, uint16_t* done) override {
+    return note(Call::kWrite), below_->write(h, b, n, done);
+  }
+  uint16_t seek(Handle h, int32_t o, uint8_t from, uint32_t* at) override {
+    return note(Call::kSeek), below_->seek(h, o, from, at);
+  }
+  uint16_t remove(const std::string& name) override {
+    return note(Call::kRemove), below_->remove(name);
+  }
+  uint16_t rename(const std::string& from, const std::string& to) override {
+    return note(Call::kRename), below_->rename(from, to);
+  }
+  uint16_t find_first(const std::string& pattern, uint16_t mask) override {
+    return note(Call::kFindFirst), below_->find_first(pattern, mask);
+  }
+  uint8_t* get_dta() override { return note(Call::kGetDta), below_->get_dta(); }
+  void set_dta(uint8_t* area) override {
+    note(Call::kSetDta);
+    below_->set_dta(area);
+  }
+  void version(uint8_t* major, uint8_t* minor) override {
+    note(Call::kVersion);
+    below_->version(major, minor);
+  }
+  uint16_t extended_error() override {
+    return note(Call::kExtendedError), below_->extended_error();
+  }
+  DosDate date() override { return note(Call::kDate), below_->date(); }
+  DosTime time() override { return note(Call::kTime), below_->time(); }
+
+ private:
+  void note(Call kind) { kinds_.push_back(kind); }
+  Platform* below_;
+  std::vector<Call> kinds_;
+};
+
+// The codes DOS gives when such a call fails. An empty list: the call has
+// no error result.
+std::vector<uint16_t> codes_for(Call kind) {
+  switch (kind) {
+    case Call::kOpen:
+      return {dos::kFileNotFound, dos::kPathNotFound, dos::kTooManyOpenFiles,
+              dos::kAccessDenied};
+    case Call::kCreate:
+      return {dos::kPathNotFound, dos::kTooManyOpenFiles, dos::kAccessDenied};
+    case Call::kCreateNew:
+      return {dos::kPathNotFound, dos::kTooManyOpenFiles, dos::kAccessDenied,
+              dos::kFileExists};
+    case Call::kClose:
+      return {dos::kInvalidHandle};
+    case Call::kRead:
+      return {dos::kReadFault, dos::kAccessDenied};
+    case Call::kWrite:
+      return {dos::kHandleDiskFull, dos::kAccessDenied};
+    case Call::kSeek:
+      return {dos::kInvalidHandle};
+    case Call::kRemove:
+      return {dos::kFileNotFound, dos::kAccessDenied};
+    case Call::kRename:
+      return {dos::kFileNotFound, dos::kAccessDenied, dos::kNotSameDevice};
+    case Call::kFindFirst:
+      return {dos::kFileNotFound, dos::kPathNotFound, dos::kNoMoreFiles};
+    default:
+      return {};
+  }
+}
+
+const char* kind_name(Call kind) {
+  static const char* const kNames[] = {
+      "open",    "create",         "create new", "close",
+      "read",    "write",          "seek",       "remove",
+      "rename",  "find first",     "get DTA",    "set DTA",
+      "version", "extended error", "date",       "time"};
+  return kNames[int(kind)];
+}
+
+const std::string kDefinition =
+    "firstname#c#15\r\nlastname#c#25\r\nsalary#n#10#2\r\nhired#d\r\n"
+    "notes#m\r\n";
+const std::vector<tool::testing::Field> kFields = {{"FIRSTNAME", 'C', 15, 0},
+                                                   {"LASTNAME", 'C', 25, 0},
+                                                   {"SALARY", 'N', 10, 2},
+                                                   {"HIRED", 'D', 8, 0},
+                                                   {"NOTES", 'M', 10, 0}};
+// The files of those names before the run: an older table of one field
+// with a record, and its memo file with one memo.
+const std::string kOldTable =
+    tool::testing::table_bytes({{"OLD", 'C', 3, 0}}, {2025, 6, 30})
+        .replace(4, 1, "\x01")
+        .insert(66, " abc");
+const std::string kOldMemo = std::string("\x02\x00\x00\x00", 4) +
+                             std::string(508, '\0') + "an old memo\x1A\x1A" +
+                             std::string(498, '\0');
+
+std::string new_memo() {
+  std::string memo(512, '\0');
+  memo[0] = 1;
+  return memo;
+}
+
+// The three ways a prompt is answered.
+enum class Answers { kEndOfInput, kNo, kYes };
+const char* answers_name(Answers answers) {
+  return answers == Answers::kYes  ? "Y"
+         : answers == Answers::kNo ? "N"
+                                   : "end of input";
+}
+
+struct Outcome {
+  int exit_code = -1;
+  std::string row0;
+  std::string status;
+  int key_reads = 0;
+  std::vector<Handle> left_open;
+  std::map<std::string, std::string> files;
+};
+
+std::string screen_row(int row) {
+  const console::ConsoleState& screen = console::state();
+  const uint8_t* cells =
+      screen.video + screen.page_offset + row * screen.row_width();
+  std::string text;
+  for (int column = 0; column < screen.columns; ++column) {
+    text += static_cast<char>(cells[2 * column]);
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// tool::run with standard output on /dev/null: each run writes its final
+// screen rows there, as the tool does, and thousands of runs would bury the
+// test's own report.
+int run_quietly(const std::vector<std::string>& arguments) {
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int null = ::open("/dev/null", O_WRONLY);
+  dup2(null, STDOUT_FILENO);
+  ::close(null);
+  const int code = tool::run(arguments);
+  dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  return code;
+}
+
+// The temporary structure table: "t", digits, "_" to eight, ".DBF".
+bool is_structure_table(const std::string& name) {
+  if (name.size() != 12 || name[0] != 't' || !name.ends_with(".DBF")) {
+    return false;
+  }
+  std::size_t at = 1;
+  while (at < 8 && std::isdigit(static_cast<unsigned char>(name[at]))) ++at;
+  while (at > 1 && at < 8 && name[at] == '_') ++at;
+  return at == 8;
+}
+
+// The number in the last "(digits)" of a row, or nothing.
+std::optional<int> code_in(const std::string& row) {
+  for (std::size_t open = row.rfind('('); open != std::string::npos;
+       open = open == 0 ? std::string::npos : row.rfind('(', open - 1)) {
+    const std::size_t close = row.find(')', open);
+    if (close == std::string::npos) continue;
+    const std::string digits = row.substr(open + 1, close - open - 1);
+    if (!digits.empty() &&
+        digits.find_first_not_of("0123456789") == std::string::npos) {
+      return std::stoi(digits);
+    }
+  }
+  return std::nullopt;
+}
+
+class FaultCountdownTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    platform::set_current(nullptr);
+    console::set_keyboard(nullptr);
+  }
+
+  // One run on a fresh file system: `arm` sets the faults on the platform
+  // the run goes through.
+  template <typename Arm>
+  Outcome run(Answers answers, bool old_files, Arm arm) {
+    platform::MemoryPlatform files;
+    files.write_file("STAFF.DDF", kDefinition);
+    if (old_files) {
+      files.write_file("STAFF.DBF", kOldTable);
+      files.write_file("STAFF.DBT", kOldMemo);
+    }
+    platform::FaultPlatform faults(&files);
+    arm(faults);
+    console::ScriptedKeyboard keys;
+    if (answers == Answers::kYes) keys.type("YYY");
+    if (answers == Answers::kNo) keys.type("N");
+    platform::set_current(&faults);
+    console::set_keyboard(&keys);
+    Outcome outcome;
+    outcome.exit_code = run_quietly({"staff"});
+    platform::set_current(nullptr);
+    console::set_keyboard(nullptr);
+    outcome.row0 = screen_row(0);
+    outcome.status = screen_row(tool::kStatusRow);
+    outcome.key_reads = keys.reads();
+    outcome.left_open = faults.open_handles();
+    EXPECT_EQ(files.open_handle_count(), 0);
+    for (const std::string& name : files.list_directory("")) {
+      outcome.files[name] = *files.file_contents(name);
+    }
+    return outcome;
+  }
+
+  // The checks every run must pass; `failed` is the kind of call made to
+  // fail, if any. After a failed remove a temporary may stay. A seek that
+  // the library does not look at (the seek back of FEOF and of FREADLINE)
+  // loses the position of the definition file, which then ends early: the
+  // run completes with the fields read so far. Gives true for such a run.
+  bool check(const Outcome& outcome, bool old_files,
+             std::optional<Call> failed = std::nullopt) {
+    bool ended_early = false;
+    EXPECT_TRUE(outcome.left_open.empty()) << "handles left open";
+    const std::string table = tool::testing::table_bytes(kFields, kToday);
+    auto file = [&](const std::string& name) -> std::optional<std::string> {
+      auto found = outcome.files.find(name);
+      if (found == outcome.files.end()) return std::nullopt;
+      return found->second;
+    };
+    const std::optional<std::string> old_table =
+        old_files ? std::optional(kOldTable) : std::nullopt;
+    const std::optional<std::string> old_memo =
+        old_files ? std::optional(kOldMemo) : std::nullopt;
+    if (outcome.exit_code == 0) {
+      EXPECT_EQ(outcome.status, "STRUX finished, STAFF.DBF created.");
+      const std::optional<std::string> made = file("STAFF.DBF");
+      if (failed == Call::kSeek && made != table) {
+        // The fields before the memo field, so no memo file is made.
+        ended_early = true;
+        bool prefix = false;
+        for (std::size_t k = 0; k < kFields.size(); ++k) {
+          prefix = prefix ||
+                   made == tool::testing::table_bytes(
+                               {kFields.begin(), kFields.begin() + k}, kToday);
+        }
+        EXPECT_TRUE(prefix) << "not a table of the first fields";
+        EXPECT_EQ(file("STAFF.DBT"), old_memo);
+      } else {
+        EXPECT_EQ(made, table);
+        EXPECT_EQ(file("STAFF.DBT"), new_memo());
+      }
+    } else {
+      // Each file of the table's names is the old one or the new one whole.
+      const std::optional<std::string> now_table = file("STAFF.DBF");
+      const std::optional<std::string> now_memo = file("STAFF.DBT");
+      EXPECT_TRUE(now_table == old_table || now_table == table)
+          << "STAFF.DBF half-written: " << now_table.value_or("(none)").size()
+          << " bytes";
+      EXPECT_TRUE(now_memo == old_memo || now_memo == new_memo())
+          << "STAFF.DBT half-written";
+      check_message(outcome);
+    }
+    EXPECT_EQ(file("STAFF.DDF"), kDefinition);
+    for (const auto& [name, bytes] : outcome.files) {
+      if (name == "STAFF.DDF" || name == "STAFF.DBF" || name == "STAFF.DBT") {
+        continue;
+      }
+      // The structure table stays after a run that ends early, and after
+      // one whose erase of it failed.
+      const bool allowed = failed == Call::kRemove ||
+                           (outcome.exit_code != 0 && is_structure_table(name));
+      EXPECT_TRUE(allowed) << "left behind: " << name;
+    }
+    return ended_early;
+  }
+
+  // A run that ends non-zero says why, and the code it shows is its exit
+  // code: a store report on row 0, or the tool's message on the status line.
+  void check_message(const Outcome& outcome) {
+    const std::string& row0 = outcome.row0;
+    if (row0.starts_with("Proc STRUX line ") ||
+        row0.starts_with("proc STRUX line ")) {
+      if (row0.find(", disk full") != std::string::npos) {
+        EXPECT_EQ(outcome.exit_code, 39) << row0;
+      } else if (row0.find(", open error ") != std::string::npos) {
+        const std::optional<int> code = code_in(row0);
+        ASSERT_TRUE(code.has_value()) << row0;
+        EXPECT_EQ(outcome.exit_code, *code == 0 ? 1 : *code) << row0;
+        EXPECT_EQ(row0.find("Retry? (Y/N)"), 65u) << row0;
+      } else {
+        EXPECT_EQ(outcome.exit_code, 1) << row0;
+      }
+      return;
+    }
+    const std::string& status = outcome.status;
+    ASSERT_TRUE(status.starts_with("STRUX ERROR: ") ||
+                status.starts_with("out of memory"))
+        << "no report and no message; row 0 [" << row0 << "], status ["
+        << status << "], exit code " << outcome.exit_code;
+    if (status.starts_with("STRUX ERROR: ")) {
+      EXPECT_EQ(code_in(status), outcome.exit_code) << status;
+    }
+  }
+
+  static constexpr DosDate kToday{2026, 1, 1};  // the in-memory clock
+};
+
+// The run without faults, and the kinds of its calls.
+std::vector<Call> clean_run_kinds(bool old_files) {
+  platform::MemoryPlatform files;
+  files.write_file("STAFF.DDF", kDefinition);
+  if (old_files) {
+    files.write_file("STAFF.DBF", kOldTable);
+    files.write_file("STAFF.DBT", kOldMemo);
+  }
+  CallLog log(&files);
+  console::ScriptedKeyboard keys;
+  platform::set_current(&log);
+  console::set_keyboard(&keys);
+  const int code = run_quietly({"staff"});
+  platform::set_current(nullptr);
+  console::set_keyboard(nullptr);
+  EXPECT_EQ(code, 0);
+  return log.kinds();
+}
+
+TEST_F(FaultCountdownTest, TheRunWithoutFaultsMakesTheTable) {
+  for (bool old_files : {false, true}) {
+    SCOPED_TRACE(old_files ? "existing files" : "no existing files");
+    const Outcome outcome =
+        run(Answers::kEndOfInput, old_files, [](platform::FaultPlatform&) {});
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.key_reads, 0);
+    check(outcome, old_files);
+    EXPECT_EQ(outcome.files.size(), 3u);
+  }
+}
+
+// The Nth call fails with each code DOS gives for it, once and from then
+// on, for N = 1 up to the last call of the run; then once more with N past
+// the end, where the run completes.
+TEST_F(FaultCountdownTest, EveryCallFailing) {
+  for (bool old_files : {true, false}) {
+    SCOPED_TRACE(old_files ? "existing files" : "no existing files");
+    const std::vector<Call> kinds = clean_run_kinds(old_files);
+    ASSERT_GT(kinds.size(), 50u);
+    std::map<Call, int> seen;
+    int cases = 0;
+    int completed = 0;
+    int ended_early = 0;
+    for (std::size_t n = 1; n <= kinds.size() + 1; ++n) {
+      if (n > kinds.size()) {
+        const Outcome outcome = run(Answers::kEndOfInput, old_files,
+                                    [&](platform::FaultPlatform& faults) {
+                                      faults.fail(Call::kAny, int(n), 5);
+                                    });
+        EXPECT_EQ(outcome.exit_code, 0) << "past the last call";
+        check(outcome, old_files);
+        break;
+      }
+      const Call kind = kinds[n - 1];
+      const int nth = ++seen[kind];
+      for (uint16_t code : codes_for(kind)) {
+        for (Repeat repeat : {Repeat::kOnce, Repeat::kFromThenOn}) {
+          // A name that stays taken however often it is drawn again is not
+          // a file system; GENFNAME would draw for ever.
+          if (code == dos::kFileExists && repeat == Repeat::kFromThenOn) {
+            continue;
+          }
+          for (Answers answers :
+               {Answers::kEndOfInput, Answers::kNo, Answers::kYes}) {
+            SCOPED_TRACE(
+                testing::Message()
+                << "call " << n << " (" << kind_name(kind) << " " << nth
+                << ") fails with " << code
+                << (repeat == Repeat::kOnce ? " once" : " from then on")
+                << ", answers " << answers_name(answers));
+            const Outcome outcome =
+                run(answers, old_files, [&](platform::FaultPlatform& faults) {
+                  faults.fail(kind, nth, code, repeat);
+                });
+            ++cases;
+            completed += outcome.exit_code == 0;
+            ended_early += check(outcome, old_files, kind);
+            // The other answers matter only where a question was asked.
+            if (answers == Answers::kEndOfInput && outcome.key_reads == 0) {
+              break;
+            }
+          }
+        }
+      }
+    }
+    std::fprintf(stderr,
+                 "fault countdown (%s): N up to %zu, %d cases, %d completed "
+                 "(%d of them with the definition cut short by a seek)\n",
+                 old_files ? "existing files" : "no existing files",
+                 kinds.size(), cases, completed, ended_early);
+  }
+}
+
+// The Nth write stores nothing, or one byte, once or from then on.
+TEST_F(FaultCountdownTest, EveryWriteComingUpShort) {
+  for (bool old_files : {true, false}) {
+    SCOPED_TRACE(old_files ? "existing files" : "no existing files");
+    const std::vector<Call> kinds = clean_run_kinds(old_files);
+    const int writes =
+        int(std::count(kinds.begin(), kinds.end(), Call::kWrite));
+    ASSERT_GT(writes, 5);
+    int cases = 0;
+    for (int nth = 1; nth <= writes; ++nth) {
+      for (uint16_t stored : {0, 1}) {
+        for (Repeat repeat : {Repeat::kOnce, Repeat::kFromThenOn}) {
+          for (Answers answers :
+               {Answers::kEndOfInput, Answers::kNo, Answers::kYes}) {
+            SCOPED_TRACE(
+                testing::Message()
+                << "write " << nth << " stores " << stored
+                << (repeat == Repeat::kOnce ? " once" : " from then on")
+                << ", answers " << answers_name(answers));
+            const Outcome outcome =
+                run(answers, old_files, [&](platform::FaultPlatform& faults) {
+                  faults.short_write(nth, stored, repeat);
+                });
+            ++cases;
+            check(outcome, old_files);
+            if (answers == Answers::kEndOfInput && outcome.key_reads == 0) {
+              break;
+            }
+          }
+        }
+      }
+    }
+    std::fprintf(stderr, "short writes (%s): %d writes, %d cases\n",
+                 old_files ? "existing files" : "no existing files", writes,
+                 cases);
+  }
+}
+
+}  // namespace
+}  // namespace strux::proof
