@@ -276,18 +276,24 @@ uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
 
 uint16_t PosixPlatform::seek(Handle handle, int32_t offset, uint8_t origin,
                              uint32_t* position) {
-  off_t current = ::lseek(handle, 0, SEEK_CUR);
-  if (current < 0) return fail_errno();
-  struct stat st;
-  if (::fstat(handle, &st) != 0) return fail_errno();
-  uint32_t target = 0;
-  if (uint16_t code =
-          seek_position(current, st.st_size, offset, origin, &target);
-      code != dos::kOk) {
-    return fail(code);
+  // One lseek per seek: the kernel refuses a negative result itself. A
+  // position beyond 32 bits (only a file over 4 GiB has one) is refused too,
+  // and a relative move is stepped back.
+  if (origin > kSeekEnd) return fail(dos::kInvalidFunction);
+  if (origin == kSeekSet && offset < 0) return fail(dos::kNegativeSeek);
+  const int whence = origin == kSeekSet   ? SEEK_SET
+                     : origin == kSeekCur ? SEEK_CUR
+                                          : SEEK_END;
+  off_t target = ::lseek(handle, off_t(offset), whence);
+  if (target < 0) {
+    if (errno == EINVAL) return fail(dos::kNegativeSeek);
+    return fail_errno();
   }
-  if (::lseek(handle, off_t(target), SEEK_SET) < 0) return fail_errno();
-  *position = target;
+  if (target > off_t(UINT32_MAX)) {
+    if (origin == kSeekCur) ::lseek(handle, -off_t(offset), SEEK_CUR);
+    return fail(dos::kNegativeSeek);
+  }
+  *position = uint32_t(target);
   return dos::kOk;
 }
 
