@@ -1,0 +1,201 @@
+// The built strux in crowds and under signals: many runs at once in one
+// directory, a long run stopped by SIGINT or SIGTERM, and a run started with
+// its standard streams closed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/proof/process_support.h"
+#include "tests/tool/run_support.h"
+
+namespace strux::proof {
+namespace {
+
+using tool::testing::Field;
+using tool::testing::RunResult;
+using tool::testing::StruxRunTest;
+using tool::testing::table_bytes;
+
+constexpr int kCrowd = 32;
+constexpr int kRounds = 10;
+
+// The fields of run `i` of a crowd: from 1 to 7 fields whose names carry
+// the run's number, every third run with a memo field.
+std::vector<Field> crowd_fields(int i) {
+  std::vector<Field> fields;
+  const std::string number = std::to_string(i);
+  for (int j = 0; j <= i % 7; ++j) {
+    std::string name = "R";
+    name.append(number).append("F").append(std::to_string(j));
+    fields.push_back({name, 'C', 1 + i + j, 0});
+  }
+  fields.push_back({std::string("N").append(number), 'N', 8, i % 5});
+  if (i % 3 == 0) {
+    fields.push_back({std::string("M").append(number), 'M', 10, 0});
+  }
+  return fields;
+}
+
+std::string definition_of(const std::vector<Field>& fields) {
+  std::string text;
+  for (const Field& field : fields) {
+    text.append(field.name).append("#").append(1, field.type);
+    if (field.type == 'C' || field.type == 'N') {
+      text.append("#").append(std::to_string(field.length));
+      if (field.type == 'N') {
+        text.append("#").append(std::to_string(field.decimals));
+      }
+    }
+    text.append("\r\n");
+  }
+  return text;
+}
+
+std::string crowd_name(int i) {
+  char name[8];
+  std::snprintf(name, sizeof name, "D%02d", i);
+  return name;
+}
+
+class CrowdsAndSignalsTest : public StruxRunTest {
+ protected:
+  // Every run's table is right, and the directory holds the definitions,
+  // the tables and their memo files only.
+  void expect_crowd_done(const std::vector<RunResult>& results) {
+    std::set<std::string> expected;
+    for (int i = 0; i < kCrowd; ++i) {
+      SCOPED_TRACE(crowd_name(i));
+      const std::string base = crowd_name(i);
+      EXPECT_EQ(results[i].exit_code, 0) << results[i].out;
+      ASSERT_FALSE(results[i].lines.empty());
+      EXPECT_EQ(results[i].lines.back(),
+                "STRUX finished, " + base + ".DBF created.");
+      expect_table(base + ".DBF", crowd_fields(i));
+      expected.insert(base + ".DDF");
+      expected.insert(base + ".DBF");
+      if (i % 3 == 0) {
+        expect_memo(base + ".DBT");
+        expected.insert(base + ".DBT");
+      }
+    }
+    EXPECT_EQ(files(), expected) << "temporaries left behind";
+  }
+};
+
+TEST_F(CrowdsAndSignalsTest, ThirtyTwoRunsAtOnceInOneDirectoryTenTimes) {
+  for (int i = 0; i < kCrowd; ++i) {
+    write(crowd_name(i) + ".DDF", definition_of(crowd_fields(i)));
+  }
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    date_before_ = platform_.date();
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kCrowd; ++i) pids.push_back(start({crowd_name(i)}, i));
+    std::vector<RunResult> results;
+    for (int i = 0; i < kCrowd; ++i) results.push_back(finish(pids[i], i));
+    date_after_ = platform_.date();
+    expect_crowd_done(results);
+    if (HasFailure()) break;
+    std::fprintf(stderr, "crowd round %d of %d passed\n", round, kRounds);
+  }
+}
+
+// Where in a long run the signal comes.
+enum class Moment { kReading, kGenerating };
+
+TEST_F(CrowdsAndSignalsTest, ASignalEndsALongRunAndDamagesNothing) {
+  // 100,000 lines: far more than a table can hold, so a run that is not
+  // stopped ends with the store's refusal at step 158; long before that it
+  // reads for a while and then fills the structure table.
+  std::string long_definition;
+  for (int i = 0; i < 100000; ++i) {
+    long_definition.append("f").append(std::to_string(i)).append("#c#1\r\n");
+  }
+  write("LONG.DDF", long_definition);
+  const std::string old_table = table_bytes({{"OLD", 'C', 3, 0}}, {2025, 1, 2});
+  const std::string old_memo(512, 'm');
+  const struct {
+    int line;
+    int signal;
+    Moment moment;
+  } kRows[] = {
+      {__LINE__, SIGINT, Moment::kReading},
+      {__LINE__, SIGTERM, Moment::kReading},
+      {__LINE__, SIGINT, Moment::kGenerating},
+      {__LINE__, SIGTERM, Moment::kGenerating},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.line);
+    for (const std::string& name : files()) {
+      if (name != "LONG.DDF") fs::remove(work() / name);
+    }
+    write("LONG.DBF", old_table);
+    write("LONG.DBT", old_memo);
+    const pid_t pid = start({"long"});
+    const fs::path definition = work() / "LONG.DDF";
+    const bool caught = wait_while_running(pid, [&] {
+      if (row.moment == Moment::kReading) {
+        const std::optional<uint64_t> at = position_in(pid, definition);
+        return at && *at > 0 && *at < long_definition.size() / 2;
+      }
+      // The structure table has records: the run is appending them.
+      for (const std::string& name : files()) {
+        if (name.starts_with("t") && fs::file_size(work() / name) > 162 + 18) {
+          return true;
+        }
+      }
+      return false;
+    });
+    ASSERT_TRUE(caught) << "the run ended before it could be signalled";
+    ASSERT_EQ(kill(pid, row.signal), 0);
+    const RunResult result = finish(pid);
+    EXPECT_EQ(result.exit_code, 128 + row.signal) << result.out;
+    EXPECT_EQ(read("LONG.DBF"), old_table);
+    EXPECT_EQ(read("LONG.DBT"), old_memo);
+    for (const std::string& name : files()) {
+      // The structure table may stay, as after every run that ends early.
+      EXPECT_TRUE(name == "LONG.DDF" || name == "LONG.DBF" ||
+                  name == "LONG.DBT" ||
+                  (name.starts_with("t") && name.ends_with(".DBF")))
+          << "left behind: " << name;
+    }
+  }
+}
+
+TEST_F(CrowdsAndSignalsTest, ARunWithItsStandardStreamsClosedCompletes) {
+  const std::vector<Field> fields = crowd_fields(3);
+  write("CLOSED.DDF", definition_of(fields));
+  date_before_ = platform_.date();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // strux closed <&- >&- 2>&-
+    if (chdir(work().c_str()) != 0) _exit(126);
+    close(STDIN_FILENO);
+    close(STDOUT_FILENO);
+    close(STDERR_FILENO);
+    execl(STRUX_BINARY, STRUX_BINARY, "closed", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  date_after_ = platform_.date();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expect_table("CLOSED.DBF", fields);
+  expect_memo("CLOSED.DBT");
+  EXPECT_EQ(files(),
+            (std::set<std::string>{"CLOSED.DDF", "CLOSED.DBF", "CLOSED.DBT"}));
+}
+
+}  // namespace
+}  // namespace strux::proof

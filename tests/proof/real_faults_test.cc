@@ -1,0 +1,217 @@
+// The faults of a real system, once each, with the built strux: a full disk
+// (a small tmpfs in a private mount namespace), a current directory the
+// user may not write, and a read-only definition file. Each run has an
+// older table and memo file of the same names beside it; a run that does
+// not complete leaves them exactly as they were.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/tool/run_support.h"
+
+namespace strux::proof {
+namespace {
+
+namespace fs = std::filesystem;
+using tool::testing::Field;
+using tool::testing::read_file;
+using tool::testing::RunResult;
+using tool::testing::split_lines;
+using tool::testing::StruxRunTest;
+using tool::testing::table_bytes;
+
+constexpr int kSkipped = 77;
+
+const std::string kDefinition =
+    "firstname#c#15\r\nlastname#c#25\r\nsalary#n#10#2\r\nhired#d\r\n"
+    "notes#m\r\n";
+const std::vector<Field> kFields = {{"FIRSTNAME", 'C', 15, 0},
+                                    {"LASTNAME", 'C', 25, 0},
+                                    {"SALARY", 'N', 10, 2},
+                                    {"HIRED", 'D', 8, 0},
+                                    {"NOTES", 'M', 10, 0}};
+const std::string kOldTable = table_bytes({{"OLD", 'C', 3, 0}}, {2025, 1, 2});
+const std::string kOldMemo(512, 'm');
+
+// Runs `argv` in `directory` with standard input on /dev/null and standard
+// output and error into `out`; gives the exit code (-1 for a signal).
+int run_program(const std::vector<std::string>& argv, const fs::path& directory,
+                const fs::path& out) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> words;
+    for (const std::string& word : argv) {
+      words.push_back(const_cast<char*>(word.c_str()));
+    }
+    words.push_back(nullptr);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || to < 0 || chdir(directory.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(to, 1);
+    dup2(to, 2);
+    execvp(words[0], words.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+    return -1;
+  }
+  return WEXITSTATUS(status);
+}
+
+class RealFaultsTest : public StruxRunTest {
+ protected:
+  void write_staff_files(const fs::path& directory) const {
+    tool::testing::write_file(directory / "staff.ddf", kDefinition);
+    tool::testing::write_file(directory / "STAFF.DBF", kOldTable);
+    tool::testing::write_file(directory / "STAFF.DBT", kOldMemo);
+  }
+
+  // The names in `directory` other than those given.
+  static std::set<std::string> others(const fs::path& directory,
+                                      const std::set<std::string>& known) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+      const std::string name = entry.path().filename().string();
+      if (!known.contains(name)) names.insert(name);
+    }
+    return names;
+  }
+};
+
+// The disk fills at each stage of the generation in turn: before the
+// structure table, before the new table, before its memo file, and not at
+// all. The file system is a tmpfs of 64 pages in a mount namespace of the
+// run's own, filled up to the given number of free pages.
+TEST_F(RealFaultsTest, AFullDiskEndsTheRunAndKeepsTheOldFiles) {
+  const fs::path seed = root_ / "seed";
+  fs::create_directory(seed);
+  write_staff_files(seed);
+  const char* kScript = R"(
+    set -u
+    mount -t tmpfs -o size=256k strux-full "$1" 2>/dev/null || exit 77
+    cd "$1" && cp "$2"/* . || exit 126
+    dd if=/dev/zero of=filler bs=4096 2>/dev/null
+    if [ "$4" -gt 0 ]; then truncate -s -$(( $4 * 4096 )) filler; fi
+    "$3" staff </dev/null >"$5/out" 2>&1
+    echo $? >"$5/code"
+    rm filler
+    mkdir "$5/files" && cp * "$5/files/"
+  )";
+  bool completed = false;
+  bool disk_full = false;
+  for (int free_pages : {0, 1, 2, 3, 6}) {
+    SCOPED_TRACE(testing::Message() << free_pages << " pages free");
+    const fs::path mount_point = root_ / ("disk" + std::to_string(free_pages));
+    const fs::path results = root_ / ("results" + std::to_string(free_pages));
+    fs::create_directory(mount_point);
+    fs::create_directory(results);
+    const int status = run_program(
+        {"unshare", "-m", "--propagation", "private", "sh", "-c", kScript, "sh",
+         mount_point.string(), seed.string(), STRUX_BINARY,
+         std::to_string(free_pages), results.string()},
+        root_, results / "unshare.out");
+    if (status == kSkipped || status == 127 || status == 1) {
+      GTEST_SKIP() << "SKIP: no private mount namespace with a tmpfs here ("
+                   << read_file(results / "unshare.out") << ")";
+    }
+    ASSERT_EQ(status, 0) << read_file(results / "unshare.out");
+    const int code = std::atoi(read_file(results / "code").c_str());
+    const std::vector<std::string> lines =
+        split_lines(read_file(results / "out"));
+    const fs::path files = results / "files";
+    std::fprintf(stderr, "full disk, %d pages free: exit code %d, %s\n",
+                 free_pages, code, lines.empty() ? "" : lines.front().c_str());
+    if (code == 0) {
+      completed = true;
+      EXPECT_EQ(read_file(files / "STAFF.DBF"),
+                table_bytes(kFields, platform_.date()));
+      EXPECT_EQ(read_file(files / "STAFF.DBT").substr(0, 4),
+                std::string("\x01\x00\x00\x00", 4));
+      EXPECT_EQ(others(files, {"staff.ddf", "STAFF.DBF", "STAFF.DBT"}),
+                std::set<std::string>{});
+    } else {
+      ASSERT_FALSE(lines.empty());
+      // The disk-full question on row 0, answered by the end of input.
+      EXPECT_EQ(code, 39) << read_file(results / "out");
+      EXPECT_TRUE(lines.front().starts_with("proc STRUX line ") &&
+                  lines.front().find(", disk full") != std::string::npos &&
+                  lines.front().ends_with("Continue?"))
+          << lines.front();
+      disk_full = true;
+      EXPECT_EQ(read_file(files / "STAFF.DBF"), kOldTable);
+      EXPECT_EQ(read_file(files / "STAFF.DBT"), kOldMemo);
+      // Only the structure table may stay, as after any run that ends early.
+      for (const std::string& name :
+           others(files, {"staff.ddf", "STAFF.DBF", "STAFF.DBT"})) {
+        EXPECT_TRUE(name.starts_with("t") && name.ends_with(".DBF"))
+            << "left behind: " << name;
+      }
+    }
+  }
+  EXPECT_TRUE(disk_full) << "no run found the disk full";
+  EXPECT_TRUE(completed) << "no run had room enough to complete";
+}
+
+// As an unprivileged user in a directory owned by root: the structure
+// table cannot be created, the open-error report for step 141 names it, and
+// the end of input answers N with the DOS code 5.
+TEST_F(RealFaultsTest, AnUnwritableDirectoryEndsTheRunAtTheStructureTable) {
+  if (geteuid() != 0) GTEST_SKIP() << "SKIP: needs root to become nobody";
+  write_staff_files(work());
+  // The user may read and write the definition file (the default open mode
+  // asks for both) but not the directory.
+  fs::permissions(work() / "staff.ddf", fs::perms(0666));
+  fs::permissions(root_, fs::perms(0755));
+  fs::permissions(work(), fs::perms(0755));
+  fs::permissions(root_ / "logs", fs::perms(0777));
+  const fs::path out = root_ / "logs" / "nobody.out";
+  const int status =
+      run_program({"setpriv", "--reuid=nobody", "--regid=nogroup",
+                   "--clear-groups", STRUX_BINARY, "staff"},
+                  work(), out);
+  if (status == 126 || status == 127) {
+    GTEST_SKIP() << "SKIP: cannot run as nobody: " << read_file(out);
+  }
+  const std::vector<std::string> lines = split_lines(read_file(out));
+  ASSERT_EQ(lines.size(), 3u) << read_file(out);
+  EXPECT_EQ(status, 5);
+  EXPECT_TRUE(lines[0].starts_with("Proc STRUX line 141, open error t") &&
+              lines[0].find(".DBF (5)") != std::string::npos &&
+              lines[0].ends_with("Retry? (Y/N)"))
+      << lines[0];
+  EXPECT_EQ(lines[2], "Generating file STAFF.DBF");
+  EXPECT_EQ(read("STAFF.DBF"), kOldTable);
+  EXPECT_EQ(read("STAFF.DBT"), kOldMemo);
+  EXPECT_EQ(files(),
+            (std::set<std::string>{"staff.ddf", "STAFF.DBF", "STAFF.DBT"}));
+}
+
+// The default open mode asks for writing too, which the read-only attribute
+// refuses with DOS code 5, for root as for anyone.
+TEST_F(RealFaultsTest, AReadOnlyDefinitionFileCannotBeOpened) {
+  write_staff_files(work());
+  fs::permissions(work() / "staff.ddf", fs::perms(0444));
+  const RunResult result = run({"staff"});
+  EXPECT_EQ(result.exit_code, 5);
+  ASSERT_FALSE(result.lines.empty());
+  EXPECT_EQ(result.lines.back(), "STRUX ERROR: unable to open STAFF.DDF (5)");
+  EXPECT_EQ(read("STAFF.DBF"), kOldTable);
+  EXPECT_EQ(read("STAFF.DBT"), kOldMemo);
+  EXPECT_EQ(read("staff.ddf"), kDefinition);
+  EXPECT_EQ(files(),
+            (std::set<std::string>{"staff.ddf", "STAFF.DBF", "STAFF.DBT"}));
+}
+
+}  // namespace
+}  // namespace strux::proof
