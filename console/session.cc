@@ -19,6 +19,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -280,9 +281,26 @@ void refresh() {
   if (form == Form::kTerminal) draw_changes();
 }
 
+// The top of a loop pass comes round far faster than anyone can read: a
+// redraw there waits until the last one is this old, so a long run is not
+// paced by the terminal. Key waits and the end of the run always draw.
+constexpr long kRedrawIntervalNanoseconds = 40'000'000;
+
+void refresh_if_due() {
+  if (form != Form::kTerminal) return;
+  static timespec last{};
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const long elapsed = (now.tv_sec - last.tv_sec) * 1'000'000'000L +
+                       (now.tv_nsec - last.tv_nsec);
+  if (elapsed < kRedrawIntervalNanoseconds) return;
+  last = now;
+  draw_changes();
+}
+
 void check_control_keys() {
   end_run_if_signalled();
-  refresh();
+  refresh_if_due();
   if (keyboard().peek_key() == kControlC) {
     keyboard().read_key();
     throw platform::RunEnd{kControlCExitCode};
