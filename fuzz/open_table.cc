@@ -46,6 +46,9 @@ void open_table(const uint8_t* data, std::size_t size) {
   Sandbox sandbox;
   platform::MemoryPlatform& files = sandbox.files();
   files.write_file("S.DBF", original);
+  // A record count from the input can put the next record far out; a
+  // smaller disk makes that the disk-full question without the megabytes.
+  files.set_file_size_limit(1u << 20);
 
   // Opened and closed again: the file is unchanged.
   std::optional<int> report = report_of([] {

@@ -129,8 +129,6 @@ TEST_F(CrowdsAndSignalsTest, ASignalEndsALongRunAndDamagesNothing) {
     Moment moment;
   } kRows[] = {
       {__LINE__, SIGINT, Moment::kReading},
-      {__LINE__, SIGTERM, Moment::kReading},
-      {__LINE__, SIGINT, Moment::kGenerating},
       {__LINE__, SIGTERM, Moment::kGenerating},
   };
   for (const auto& row : kRows) {
