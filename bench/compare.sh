@@ -128,7 +128,7 @@ status=0
 "$strux" d100k </dev/null >long.out 2>&1 || status=$?
 echo "  median $(ms "$med100k") ms (min $(ms "$min100k"), max $(ms "$max100k")), exit $status"
 echo "  $(awk -v s="$med100k" 'BEGIN { printf "%.2f", s * 1e9 / 100000 }') ns per line"
-echo "  last line: $(tail -n 1 long.out)"
+echo "  report: $(grep -m 1 '^[Pp]roc ' long.out || tail -n 1 long.out)"
 
 echo
 echo "== peak memory, 2,000 fields (/usr/bin/time -v, maximum resident set)"
