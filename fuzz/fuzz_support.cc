@@ -48,6 +48,17 @@ std::string screen_row(int row) {
   return text;
 }
 
+bool is_structure_table_name(const std::string& name) {
+  if (name.size() != 12 || name[0] != 't' || !name.ends_with(".DBF")) {
+    return false;
+  }
+  std::size_t at = 1;
+  while (at < 8 && name[at] >= '0' && name[at] <= '9') ++at;
+  if (at == 1) return false;
+  while (at < 8 && name[at] == '_') ++at;
+  return at == 8;
+}
+
 bool check_new_table(const std::string& bytes, bool from_definition) {
   namespace dbf = tablestore::dbf;
   const auto* at = reinterpret_cast<const uint8_t*>(bytes.data());

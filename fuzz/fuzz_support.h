@@ -50,6 +50,10 @@ class Sandbox {
 // removed.
 std::string screen_row(int row);
 
+// The name GENFNAME gives the temporary structure table: "t", digits, "_"
+// to eight characters, ".DBF". A run that ends early may leave it behind.
+bool is_structure_table_name(const std::string& name);
+
 // Checks that `bytes` are a new empty table as the store writes it: the
 // header, descriptors whose lengths add up to the record length, the
 // terminator, no records, the end mark. With `from_definition`, every field

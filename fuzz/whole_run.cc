@@ -27,19 +27,6 @@ const std::string kOldTable = std::string("\x03\x7E\x01\x01", 4) +
                               std::string(28, '\0') + "not a real table";
 const std::string kOldMemo = "an old memo file";
 
-// The temporary structure table GENFNAME names: "t", digits, "_" to eight
-// characters, ".DBF". A run that ends early may leave it behind.
-bool is_structure_table_name(const std::string& name) {
-  if (name.size() != 12 || name[0] != 't' || !name.ends_with(".DBF")) {
-    return false;
-  }
-  std::size_t at = 1;
-  while (at < 8 && name[at] >= '0' && name[at] <= '9') ++at;
-  if (at == 1) return false;
-  while (at < 8 && name[at] == '_') ++at;
-  return at == 8;
-}
-
 }  // namespace
 
 void whole_run(const uint8_t* data, std::size_t size) {

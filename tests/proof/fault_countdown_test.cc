@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -25,6 +24,7 @@
 
 #include "console/console.h"
 #include "console/scripted_keyboard.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/fault_platform.h"
 #include "platform/memory_platform.h"
 #include "tests/tool/run_support.h"
@@ -181,18 +181,6 @@ struct Outcome {
   std::map<std::string, std::string> files;
 };
 
-std::string screen_row(int row) {
-  const console::ConsoleState& screen = console::state();
-  const uint8_t* cells =
-      screen.video + screen.page_offset + row * screen.row_width();
-  std::string text;
-  for (int column = 0; column < screen.columns; ++column) {
-    text += static_cast<char>(cells[2 * column]);
-  }
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
 // tool::run with standard output on /dev/null: each run writes its final
 // screen rows there, as the tool does, and thousands of runs would bury the
 // test's own report.
@@ -206,17 +194,6 @@ int run_quietly(const std::vector<std::string>& arguments) {
   dup2(saved, STDOUT_FILENO);
   ::close(saved);
   return code;
-}
-
-// The temporary structure table: "t", digits, "_" to eight, ".DBF".
-bool is_structure_table(const std::string& name) {
-  if (name.size() != 12 || name[0] != 't' || !name.ends_with(".DBF")) {
-    return false;
-  }
-  std::size_t at = 1;
-  while (at < 8 && std::isdigit(static_cast<unsigned char>(name[at]))) ++at;
-  while (at > 1 && at < 8 && name[at] == '_') ++at;
-  return at == 8;
 }
 
 // The number in the last "(digits)" of a row, or nothing.
@@ -262,8 +239,8 @@ class FaultCountdownTest : public ::testing::Test {
     outcome.exit_code = run_quietly({"staff"});
     platform::set_current(nullptr);
     console::set_keyboard(nullptr);
-    outcome.row0 = screen_row(0);
-    outcome.status = screen_row(tool::kStatusRow);
+    outcome.row0 = fuzz::screen_row(0);
+    outcome.status = fuzz::screen_row(tool::kStatusRow);
     outcome.key_reads = keys.reads();
     outcome.left_open = faults.open_handles();
     EXPECT_EQ(files.open_handle_count(), 0);
@@ -328,8 +305,9 @@ class FaultCountdownTest : public ::testing::Test {
       }
       // The structure table stays after a run that ends early, and after
       // one whose erase of it failed.
-      const bool allowed = failed == Call::kRemove ||
-                           (outcome.exit_code != 0 && is_structure_table(name));
+      const bool allowed =
+          failed == Call::kRemove ||
+          (outcome.exit_code != 0 && fuzz::is_structure_table_name(name));
       EXPECT_TRUE(allowed) << "left behind: " << name;
     }
     return ended_early;
