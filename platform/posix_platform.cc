@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <vector>
 
 #include "platform/dos_names.h"
 
@@ -97,6 +98,58 @@ void keep_standard_handles_open() {
   }
 }
 
+// What is known of a handle open on a regular file. A file stays regular and
+// its access mode stays as opened for as long as the descriptor is open, so
+// both are taken once; the size is never kept.
+struct KeptFile {
+  bool kept = false;
+  bool readable = false;
+  bool writable = false;
+  int64_t position = 0;
+};
+
+// Indexed by descriptor number, shared by every platform of the process as
+// the descriptors themselves are.
+std::vector<KeptFile>& kept_files() {
+  static std::vector<KeptFile> files;
+  return files;
+}
+
+// The kept state of `handle`, or nullptr when it has none (a device, a pipe,
+// a handle never opened or already closed).
+KeptFile* kept_file(Handle handle) {
+  std::vector<KeptFile>& files = kept_files();
+  if (handle < 0 || std::size_t(handle) >= files.size()) return nullptr;
+  KeptFile& file = files[std::size_t(handle)];
+  return file.kept ? &file : nullptr;
+}
+
+void forget_file(Handle handle) {
+  if (KeptFile* file = kept_file(handle)) *file = KeptFile();
+}
+
+// A newly opened descriptor starts at position 0. Whatever was kept under its
+// number before belonged to a descriptor since closed.
+void keep_file(Handle handle, int access) {
+  forget_file(handle);
+  struct stat st;
+  if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  std::vector<KeptFile>& files = kept_files();
+  if (std::size_t(handle) >= files.size()) {
+    files.resize(std::size_t(handle) + 1);
+  }
+  files[std::size_t(handle)] = {.kept = true,
+                                .readable = access != O_WRONLY,
+                                .writable = access != O_RDONLY,
+                                .position = 0};
+}
+
+// A seek's target as DOS has it: no position before the start, none beyond
+// 32 bits (only a file over 4 GiB has one).
+bool valid_position(int64_t target) {
+  return target >= 0 && target <= int64_t(UINT32_MAX);
+}
+
 PosixPlatform& posix_platform() {
   static PosixPlatform platform;
   return platform;
@@ -163,6 +216,7 @@ uint16_t PosixPlatform::open_resolved(const std::string& path, int flags,
     return fail(dos::kTooManyOpenFiles);
   }
   *handle = Handle(fd);
+  keep_file(*handle, flags & O_ACCMODE);
   return dos::kOk;
 }
 
@@ -205,6 +259,7 @@ uint16_t PosixPlatform::create_new(const std::string& name, uint8_t attributes,
 }
 
 uint16_t PosixPlatform::close(Handle handle) {
+  forget_file(handle);
   if (handle < 0 || !is_open(handle)) return fail(dos::kInvalidHandle);
   if (handle <= 2) {
     // Closing a standard handle leaves /dev/null in its place, so that no
@@ -224,6 +279,15 @@ uint16_t PosixPlatform::close(Handle handle) {
 uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count,
                              uint16_t* done) {
   *done = 0;
+  if (KeptFile* file = kept_file(handle)) {
+    if (!file->readable) return fail(dos::kAccessDenied);
+    ssize_t n = retry_on_eintr(
+        [&] { return ::pread(handle, buffer, count, off_t(file->position)); });
+    if (n < 0) return fail_errno();
+    file->position += n;
+    *done = uint16_t(n);
+    return dos::kOk;
+  }
   ssize_t n = retry_on_eintr([&] { return ::read(handle, buffer, count); });
   if (n < 0) {
     // A handle that is open, but not for reading, is refused as DOS does.
@@ -239,6 +303,15 @@ uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count,
 uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
                               uint16_t* done) {
   *done = 0;
+  KeptFile* file = kept_file(handle);
+  if (file != nullptr && !file->writable) return fail(dos::kAccessDenied);
+  if (count == 0 && file != nullptr) {
+    if (retry_on_eintr(
+            [&] { return ::ftruncate(handle, off_t(file->position)); }) != 0) {
+      return fail_errno();
+    }
+    return dos::kOk;
+  }
   if (count == 0) {
     struct stat st;
     if (::fstat(handle, &st) != 0) return fail_errno();
@@ -257,8 +330,11 @@ uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
   const char* bytes = static_cast<const char*>(buffer);
   uint16_t total = 0;
   while (total < count) {
-    ssize_t n = retry_on_eintr(
-        [&] { return ::write(handle, bytes + total, count - total); });
+    ssize_t n = retry_on_eintr([&] {
+      return file != nullptr ? ::pwrite(handle, bytes + total, count - total,
+                                        off_t(file->position + total))
+                             : ::write(handle, bytes + total, count - total);
+    });
     if (n < 0) {
       // Some bytes stored, then the disk filled: a short write, not an error.
       if (total > 0) break;
@@ -270,17 +346,31 @@ uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
     if (n == 0) break;
     total = uint16_t(total + n);
   }
+  if (file != nullptr) file->position += total;
   *done = total;
   return dos::kOk;
 }
 
 uint16_t PosixPlatform::seek(Handle handle, int32_t offset, uint8_t origin,
                              uint32_t* position) {
-  // One lseek per seek: the kernel refuses a negative result itself. A
-  // position beyond 32 bits (only a file over 4 GiB has one) is refused too,
-  // and a relative move is stepped back.
   if (origin > kSeekEnd) return fail(dos::kInvalidFunction);
   if (origin == kSeekSet && offset < 0) return fail(dos::kNegativeSeek);
+  if (KeptFile* file = kept_file(handle)) {
+    int64_t base = file->position;
+    if (origin == kSeekSet) base = 0;
+    if (origin == kSeekEnd) {
+      struct stat st;
+      if (::fstat(handle, &st) != 0) return fail_errno();
+      base = st.st_size;
+    }
+    const int64_t target = base + offset;
+    if (!valid_position(target)) return fail(dos::kNegativeSeek);
+    file->position = target;
+    *position = uint32_t(target);
+    return dos::kOk;
+  }
+  // One lseek per seek: the kernel refuses a negative result itself; a
+  // position beyond 32 bits is refused too, and a relative move stepped back.
   const int whence = origin == kSeekSet   ? SEEK_SET
                      : origin == kSeekCur ? SEEK_CUR
                                           : SEEK_END;
@@ -289,7 +379,7 @@ uint16_t PosixPlatform::seek(Handle handle, int32_t offset, uint8_t origin,
     if (errno == EINVAL) return fail(dos::kNegativeSeek);
     return fail_errno();
   }
-  if (target > off_t(UINT32_MAX)) {
+  if (!valid_position(target)) {
     if (origin == kSeekCur) ::lseek(handle, -off_t(offset), SEEK_CUR);
     return fail(dos::kNegativeSeek);
   }

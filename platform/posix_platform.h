@@ -24,6 +24,14 @@
 //   fewer bytes); one that fails outright gives its code (39 on a full disk).
 //   A zero-length write cuts a regular file at the position and does nothing
 //   to a device.
+// - The position of a handle on a regular file is kept by the platform: set
+//   at open and create, moved by reads, writes and seeks. A seek from the
+//   start or from the position makes no system call, one from the end asks
+//   for the size each time (another process may change the file), and reads
+//   and writes go to that position. Devices and pipes (the standard handles
+//   among them) use the system's own position. The kept state belongs to the
+//   descriptor number, for every PosixPlatform of the process: a close forgets
+//   it, and a later open of that number starts afresh.
 // - A failed call's errno becomes its DOS code in map_errno alone, and that
 //   code is what extended_error() reports until the next failure.
 #ifndef STRUX_PLATFORM_POSIX_PLATFORM_H_

@@ -247,6 +247,39 @@ TEST_P(FileServicesTest, ReadWriteAndSeek) {
             std::string("hello world\0\0\0\0!", 16));
 }
 
+// Each handle has its own position, moved by its reads and writes; a seek
+// from the end finds the size as it is now, also after a write through
+// another handle.
+TEST_P(FileServicesTest, PositionFollowsReadsWritesAndOtherHandles) {
+  env_->write_file("DATA.BIN", "0123456789");
+  Handle handle = open_ok("DATA.BIN", 2);
+  Handle other = open_ok("DATA.BIN", 2);
+  char buffer[16] = {};
+  uint16_t done = 0;
+  ASSERT_EQ(dos().read(handle, buffer, 3, &done), dos::kOk);
+  write_ok(handle, "ab");
+  EXPECT_EQ(seek_ok(handle, 0, kSeekCur), 5u);
+  EXPECT_EQ(seek_ok(handle, -2, kSeekEnd), 8u);
+  write_ok(handle, "XYZ");
+  EXPECT_EQ(seek_ok(handle, 0, kSeekCur), 11u);
+  EXPECT_EQ(seek_ok(other, 0, kSeekCur), 0u);
+  EXPECT_EQ(seek_ok(other, 0, kSeekEnd), 11u);
+  write_ok(other, "!!");
+  EXPECT_EQ(seek_ok(handle, 0, kSeekCur), 11u);
+  EXPECT_EQ(seek_ok(handle, -3, kSeekEnd), 10u);
+  ASSERT_EQ(dos().read(handle, buffer, sizeof buffer, &done), dos::kOk);
+  EXPECT_EQ(std::string(buffer, done), "Z!!");
+  EXPECT_EQ(seek_ok(handle, 0, kSeekCur), 13u);
+  // The cut happens at the handle's own position and leaves it there.
+  seek_ok(other, 6, kSeekSet);
+  EXPECT_EQ(dos().write(other, "", 0, &done), dos::kOk);
+  EXPECT_EQ(seek_ok(other, 0, kSeekCur), 6u);
+  EXPECT_EQ(seek_ok(handle, 0, kSeekEnd), 6u);
+  EXPECT_EQ(dos().close(handle), dos::kOk);
+  EXPECT_EQ(dos().close(other), dos::kOk);
+  EXPECT_EQ(env_->contents("DATA.BIN"), "012ab5");
+}
+
 TEST_P(FileServicesTest, SeekRefusals) {
   env_->write_file("DATA.BIN", "0123456789");
   Handle handle = open_ok("DATA.BIN", 0);

@@ -238,6 +238,45 @@ TEST(PosixPlatformTest, Devices) {
   EXPECT_EQ(dos.close(handle), dos::kOk);
 }
 
+// The position a platform keeps belongs to the descriptor number: a close by
+// any platform of the process forgets it, and the next file opened under that
+// number, a file or a pipe, starts with nothing of it.
+TEST(PosixPlatformTest, AReusedHandleNumberStartsAfresh) {
+  TempDir dir;
+  dir.write("FIRST.DAT", "0123456789");
+  dir.write("SECOND.DAT", "abcdefghij");
+  ASSERT_EQ(::mkfifo((dir / "PIPE").c_str(), 0644), 0);
+  PosixPlatform dos;
+  PosixPlatform other;
+  Handle first = kNoHandle;
+  ASSERT_EQ(dos.open(dir / "FIRST.DAT", 2, &first), dos::kOk);
+  uint32_t position = 0;
+  ASSERT_EQ(dos.seek(first, 5, kSeekSet, &position), dos::kOk);
+  ASSERT_EQ(other.close(first), dos::kOk);
+  EXPECT_EQ(dos.seek(first, 0, kSeekCur, &position), dos::kInvalidHandle);
+
+  Handle second = kNoHandle;
+  ASSERT_EQ(dos.open(dir / "SECOND.DAT", 0, &second), dos::kOk);
+  ASSERT_EQ(second, first);
+  char buffer[4] = {};
+  uint16_t done = 0;
+  ASSERT_EQ(dos.read(second, buffer, 2, &done), dos::kOk);
+  EXPECT_EQ(std::string(buffer, done), "ab");
+  EXPECT_EQ(dos.write(second, "x", 1, &done), dos::kAccessDenied);
+  ASSERT_EQ(dos.seek(second, 5, kSeekSet, &position), dos::kOk);
+  ASSERT_EQ(dos.close(second), dos::kOk);
+
+  // Opened for reading and writing, a pipe does not wait for a partner.
+  Handle pipe = kNoHandle;
+  ASSERT_EQ(dos.open(dir / "PIPE", 2, &pipe), dos::kOk);
+  ASSERT_EQ(pipe, first);
+  EXPECT_EQ(dos.seek(pipe, 0, kSeekCur, &position), dos::kInvalidFunction);
+  ASSERT_EQ(dos.write(pipe, "pq", 2, &done), dos::kOk);
+  ASSERT_EQ(dos.read(pipe, buffer, sizeof buffer, &done), dos::kOk);
+  EXPECT_EQ(std::string(buffer, done), "pq");
+  EXPECT_EQ(dos.close(pipe), dos::kOk);
+}
+
 TEST(PosixPlatformTest, RelativeNamesStartAtTheWorkingDirectory) {
   TempDir dir;
   dir.write("HERE.TXT", "here");

@@ -141,9 +141,11 @@ TEST_F(CrowdsAndSignalsTest, ASignalEndsALongRunAndDamagesNothing) {
     const pid_t pid = start({"long"});
     const fs::path definition = work() / "LONG.DDF";
     const bool caught = wait_while_running(pid, [&] {
+      // The run holds the definition open only while it counts and reads
+      // its lines. The platform reads at positions of its own, so the
+      // descriptor's position shows nothing of how far it has come.
       if (row.moment == Moment::kReading) {
-        const std::optional<uint64_t> at = position_in(pid, definition);
-        return at && *at > 0 && *at < long_definition.size() / 2;
+        return position_in(pid, definition).has_value();
       }
       // The structure table has records: the run is appending them.
       for (const std::string& name : files()) {
