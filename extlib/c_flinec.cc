@@ -1,6 +1,7 @@
 // Module C_FLINEC. FLINECOUNT makes no DOS request of its own: it is built
-// from FTELL, FEOF, FSEEK, FLOCATE and _NEWLINE, called by name as any
-// caller of the library would, and keeps nothing between calls.
+// from FTELL, FEOF, FSEEK, FLOCATE and _NEWLINE, found by name as any caller
+// of the library would find them (once, on the first count), and keeps
+// nothing of a count between calls.
 #include "extlib/c_flinec.h"
 
 #include <string>
@@ -15,6 +16,21 @@ const FunctionEntry kFlinecFunctions[] = {
     {"FLINECOUNT", FLINECOUNT},
 };
 
+// The functions a count is built from. A count runs them once per line, so
+// their names are looked up only once.
+struct CountParts {
+  ExtFunction ftell = find_function("FTELL");
+  ExtFunction feof = find_function("FEOF");
+  ExtFunction newline = find_function("_NEWLINE");
+  ExtFunction flocate = find_function("FLOCATE");
+  ExtFunction fseek = find_function("FSEEK");
+};
+
+const CountParts& count_parts() {
+  static const CountParts parts;
+  return parts;
+}
+
 }  // namespace
 
 // Each search starts where the last line end was found, one byte on, so a
@@ -22,22 +38,27 @@ const FunctionEntry kFlinecFunctions[] = {
 // The closing FSEEK puts the position back and, by succeeding, leaves the
 // last-error cell at 0 after a search that was stopped or failed.
 void FLINECOUNT(Call& call) {
-  const Item handle = Item::integer(call.arg_int(1));
+  const CountParts& parts = count_parts();
+  const Item handle_only[] = {Item::integer(call.arg_int(1))};
   int32_t count = 0;
-  const int32_t entry_position = extlib::call("FTELL", {handle}).whole();
+  const int32_t entry_position = invoke(parts.ftell, handle_only).whole();
   if (entry_position == -1) {
     call.return_integer(count);
     return;
   }
-  while (!extlib::call("FEOF", {handle}).truth()) {
-    const int32_t line_end = extlib::call("_NEWLINE", {}).whole();
-    const Item text = Item::text(std::string(1, static_cast<char>(line_end)));
-    const int32_t found = extlib::call("FLOCATE", {handle, text}).whole();
+  // The search text is set anew from _NEWLINE for every line.
+  Item search[] = {handle_only[0], Item::text(std::string(1, '\0'))};
+  const Item step_on[] = {handle_only[0], Item::integer(1), Item::integer(1)};
+  while (!invoke(parts.feof, handle_only).truth()) {
+    const int32_t line_end = invoke(parts.newline, {}).whole();
+    search[1].bytes()[0] = static_cast<char>(line_end);
+    const int32_t found = invoke(parts.flocate, search).whole();
     if (found <= -1) break;
     ++count;
-    extlib::call("FSEEK", {handle, Item::integer(1), Item::integer(1)});
+    invoke(parts.fseek, step_on);
   }
-  extlib::call("FSEEK", {handle, Item::integer(entry_position)});
+  const Item back[] = {handle_only[0], Item::integer(entry_position)};
+  invoke(parts.fseek, back);
   call.return_integer(count);
 }
 
