@@ -359,9 +359,11 @@ uint16_t PosixPlatform::seek(Handle handle, int32_t offset, uint8_t origin,
     int64_t base = file->position;
     if (origin == kSeekSet) base = 0;
     if (origin == kSeekEnd) {
-      struct stat st;
-      if (::fstat(handle, &st) != 0) return fail_errno();
-      base = st.st_size;
+      // The size as it is now, from the one call that gives it alone; the
+      // descriptor's own position is never used for a kept file.
+      const off_t size = ::lseek(handle, 0, SEEK_END);
+      if (size < 0) return fail_errno();
+      base = size;
     }
     const int64_t target = base + offset;
     if (!valid_position(target)) return fail(dos::kNegativeSeek);
