@@ -95,7 +95,8 @@ class TerminalSessionTest : public testing::Test {
         << "stty -a > before\n"
         << probe << "\n"
         << "echo $? > code.tmp && mv code.tmp code\n"
-        << "stty -a > after\n"
+        // Renamed into place, so that the file is whole once it exists.
+        << "stty -a > after.tmp && mv after.tmp after\n"
         << "exec sleep 1000\n";
     const std::string output =
         tmux("new-session -d -x " + std::to_string(columns) + " -y 25 -c " +
