@@ -12,9 +12,9 @@ namespace strux::extlib {
 std::span<const FunctionEntry> convention_functions();  // FERROR
 std::span<const FunctionEntry> string_functions();      // ATLAST ... ALEN
 std::span<const FunctionEntry> file_functions();        // FOPEN ... FEOF
-std::span<const FunctionEntry> line_functions();        // FREADLINE, FLOCATE, ...
-std::span<const FunctionEntry> flinec_functions();      // FLINECOUNT (C_FLINEC)
-std::span<const FunctionEntry> screen_functions();      // PRINT, STANDARD, RANDOM
+std::span<const FunctionEntry> line_functions();    // FREADLINE, FLOCATE, ...
+std::span<const FunctionEntry> flinec_functions();  // FLINECOUNT (C_FLINEC)
+std::span<const FunctionEntry> screen_functions();  // PRINT, STANDARD, RANDOM
 
 }  // namespace strux::extlib
 

@@ -12,9 +12,9 @@
 namespace strux::extlib {
 
 enum class Kind : uint8_t {
-  kNothing,    // an array element never assigned; a result not yet set
-  kString,     // bytes; std::string keeps the NUL terminator after the last
-  kNumber,     // whole (32-bit) or floating, with display width and decimals
+  kNothing,  // an array element never assigned; a result not yet set
+  kString,   // bytes; std::string keeps the NUL terminator after the last
+  kNumber,   // whole (32-bit) or floating, with display width and decimals
   kLogical,
   kDate,       // a day number; no library function reads it
   kArray,      // fixed number of elements, shared by every copy of the item
