@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "platform/dos_names.h"
@@ -98,15 +101,53 @@ void keep_standard_handles_open() {
   }
 }
 
+// Bumped by every write and cut through any kept handle of the process. A
+// handle trusts its kept size and buffer only while the generation it
+// recorded is this one, so a write through one handle reaches every other
+// handle on the same file without a system call on the common path.
+uint64_t write_generation = 0;
+
+// One read of this size fills a handle's buffer: larger than any single
+// read (at most 65,535 bytes), so every read is served from a fill.
+constexpr std::size_t kReadBufferSize = 64 * 1024;
+
 // What is known of a handle open on a regular file. A file stays regular and
 // its access mode stays as opened for as long as the descriptor is open, so
-// both are taken once; the size is never kept.
+// both are taken once.
 struct KeptFile {
   bool kept = false;
   bool readable = false;
   bool writable = false;
   int64_t position = 0;
+  // The size as of `generation`; when not known, one fstat learns it.
+  bool size_known = false;
+  int64_t size = 0;
+  uint64_t generation = 0;
+  // Bytes [buffer_start, buffer_start + buffer_length) of the file as of
+  // `generation`. A fill that came back short reached the end of the file,
+  // so nothing lies beyond it either.
+  std::unique_ptr<char[]> buffer;
+  int64_t buffer_start = 0;
+  std::size_t buffer_length = 0;
+  bool buffer_valid = false;
+  bool buffer_at_end = false;
 };
+
+// Drops what a write or cut through another handle may have changed.
+void bring_up_to_date(KeptFile& file) {
+  if (file.generation == write_generation) return;
+  file.generation = write_generation;
+  file.size_known = false;
+  file.buffer_valid = false;
+}
+
+// Called before a write or cut through `file`: every other handle's kept
+// state goes stale, and so does this handle's buffer.
+void note_write(KeptFile& file) {
+  bring_up_to_date(file);
+  file.generation = ++write_generation;
+  file.buffer_valid = false;
+}
 
 // Indexed by descriptor number, shared by every platform of the process as
 // the descriptors themselves are.
@@ -138,10 +179,14 @@ void keep_file(Handle handle, int access) {
   if (std::size_t(handle) >= files.size()) {
     files.resize(std::size_t(handle) + 1);
   }
-  files[std::size_t(handle)] = {.kept = true,
-                                .readable = access != O_WRONLY,
-                                .writable = access != O_RDONLY,
-                                .position = 0};
+  KeptFile& file = files[std::size_t(handle)];
+  file = KeptFile();
+  file.kept = true;
+  file.readable = access != O_WRONLY;
+  file.writable = access != O_RDONLY;
+  file.size_known = true;
+  file.size = st.st_size;
+  file.generation = write_generation;
 }
 
 // A seek's target as DOS has it: no position before the start, none beyond
@@ -281,11 +326,35 @@ uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count,
   *done = 0;
   if (KeptFile* file = kept_file(handle)) {
     if (!file->readable) return fail(dos::kAccessDenied);
-    ssize_t n = retry_on_eintr(
-        [&] { return ::pread(handle, buffer, count, off_t(file->position)); });
-    if (n < 0) return fail_errno();
+    bring_up_to_date(*file);
+    const int64_t at = file->position;
+    const int64_t buffer_end =
+        file->buffer_start + int64_t(file->buffer_length);
+    const bool served = file->buffer_valid && at >= file->buffer_start &&
+                        (at + count <= buffer_end || file->buffer_at_end);
+    if (!served) {
+      if (!file->buffer) {
+        file->buffer = std::make_unique<char[]>(kReadBufferSize);
+      }
+      ssize_t n = retry_on_eintr([&] {
+        return ::pread(handle, file->buffer.get(), kReadBufferSize, off_t(at));
+      });
+      if (n < 0) return fail_errno();
+      file->buffer_start = at;
+      file->buffer_length = std::size_t(n);
+      file->buffer_at_end = std::size_t(n) < kReadBufferSize;
+      file->buffer_valid = true;
+    }
+    // At or past the end of the file a read gives 0 bytes.
+    const int64_t available =
+        file->buffer_start + int64_t(file->buffer_length) - at;
+    const uint16_t n =
+        available <= 0 ? 0 : uint16_t(std::min<int64_t>(count, available));
+    if (n > 0) {
+      std::memcpy(buffer, file->buffer.get() + (at - file->buffer_start), n);
+    }
     file->position += n;
-    *done = uint16_t(n);
+    *done = n;
     return dos::kOk;
   }
   ssize_t n = retry_on_eintr([&] { return ::read(handle, buffer, count); });
@@ -305,11 +374,15 @@ uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
   *done = 0;
   KeptFile* file = kept_file(handle);
   if (file != nullptr && !file->writable) return fail(dos::kAccessDenied);
+  if (file != nullptr) note_write(*file);
   if (count == 0 && file != nullptr) {
     if (retry_on_eintr(
             [&] { return ::ftruncate(handle, off_t(file->position)); }) != 0) {
+      file->size_known = false;
       return fail_errno();
     }
+    file->size = file->position;
+    file->size_known = true;
     return dos::kOk;
   }
   if (count == 0) {
@@ -338,6 +411,7 @@ uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
     if (n < 0) {
       // Some bytes stored, then the disk filled: a short write, not an error.
       if (total > 0) break;
+      if (file != nullptr) file->size_known = false;
       if (errno == EBADF && handle >= 0 && is_open(handle)) {
         return fail(dos::kAccessDenied);
       }
@@ -346,7 +420,10 @@ uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
     if (n == 0) break;
     total = uint16_t(total + n);
   }
-  if (file != nullptr) file->position += total;
+  if (file != nullptr) {
+    file->position += total;
+    file->size = std::max(file->size, file->position);
+  }
   *done = total;
   return dos::kOk;
 }
@@ -359,11 +436,14 @@ uint16_t PosixPlatform::seek(Handle handle, int32_t offset, uint8_t origin,
     int64_t base = file->position;
     if (origin == kSeekSet) base = 0;
     if (origin == kSeekEnd) {
-      // The size as it is now, from the one call that gives it alone; the
-      // descriptor's own position is never used for a kept file.
-      const off_t size = ::lseek(handle, 0, SEEK_END);
-      if (size < 0) return fail_errno();
-      base = size;
+      bring_up_to_date(*file);
+      if (!file->size_known) {
+        struct stat st;
+        if (::fstat(handle, &st) != 0) return fail_errno();
+        file->size = st.st_size;
+        file->size_known = true;
+      }
+      base = file->size;
     }
     const int64_t target = base + offset;
     if (!valid_position(target)) return fail(dos::kNegativeSeek);

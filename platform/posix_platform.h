@@ -25,13 +25,21 @@
 //   A zero-length write cuts a regular file at the position and does nothing
 //   to a device.
 // - The position of a handle on a regular file is kept by the platform: set
-//   at open and create, moved by reads, writes and seeks. A seek from the
-//   start or from the position makes no system call, one from the end asks
-//   for the size each time (another process may change the file), and reads
-//   and writes go to that position. Devices and pipes (the standard handles
-//   among them) use the system's own position. The kept state belongs to the
-//   descriptor number, for every PosixPlatform of the process: a close forgets
-//   it, and a later open of that number starts afresh.
+//   at open and create, moved by reads, writes and seeks, and reads and
+//   writes go to that position. So is the file's size, taken once at open
+//   and create and kept current by the writes and cuts made through the
+//   handle, so a seek from the start, the position or the end makes no system
+//   call. Reads are served from a buffer of the handle, filled by one read
+//   of up to 64 KiB at the position when a read falls outside it. A write or
+//   cut through any handle of the process makes every other handle's kept
+//   size and buffer stale, to be taken afresh (one fstat, one pread) when
+//   next needed, so all handles of the process agree on the file. Changes
+//   made by other processes are not seen while the handle stays open, as a
+//   DOS handle keeps the file size of its own open. Devices and pipes (the
+//   standard handles among them) use the system's own position. The kept
+//   state belongs to the descriptor number, for every PosixPlatform of the
+//   process: a close forgets it, and a later open of that number starts
+//   afresh.
 // - A failed call's errno becomes its DOS code in map_errno alone, and that
 //   code is what extended_error() reports until the next failure.
 #ifndef STRUX_PLATFORM_POSIX_PLATFORM_H_

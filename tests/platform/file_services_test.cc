@@ -2,6 +2,7 @@
 // platform in a temporary directory and once against the MemoryPlatform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -278,6 +279,118 @@ TEST_P(FileServicesTest, PositionFollowsReadsWritesAndOtherHandles) {
   EXPECT_EQ(dos().close(handle), dos::kOk);
   EXPECT_EQ(dos().close(other), dos::kOk);
   EXPECT_EQ(env_->contents("DATA.BIN"), "012ab5");
+}
+
+// What a read gives is the file as the last write or cut through any handle
+// left it, also when the bytes were read once before.
+TEST_P(FileServicesTest, ReadsSeeEveryWriteAndCutMadeSince) {
+  env_->write_file("DATA.BIN", "0123456789");
+  Handle handle = open_ok("DATA.BIN", 2);
+  Handle other = open_ok("DATA.BIN", 2);
+  char buffer[16] = {};
+  uint16_t done = 0;
+  auto read_from = [&](Handle from, int32_t at) {
+    seek_ok(from, at, kSeekSet);
+    EXPECT_EQ(dos().read(from, buffer, sizeof buffer, &done), dos::kOk);
+    return std::string(buffer, done);
+  };
+  EXPECT_EQ(read_from(handle, 0), "0123456789");
+  EXPECT_EQ(read_from(other, 0), "0123456789");
+  // A write through the same handle, inside what was read.
+  seek_ok(handle, 2, kSeekSet);
+  write_ok(handle, "ab");
+  EXPECT_EQ(read_from(handle, 1), "1ab456789");
+  // A write through another handle, inside and past the end.
+  seek_ok(other, 8, kSeekSet);
+  write_ok(other, "XYZ");
+  EXPECT_EQ(read_from(handle, 6), "67XYZ");
+  EXPECT_EQ(seek_ok(handle, 0, kSeekEnd), 11u);
+  // A cut through either handle: nothing is read beyond it.
+  seek_ok(handle, 5, kSeekSet);
+  EXPECT_EQ(dos().write(handle, "", 0, &done), dos::kOk);
+  EXPECT_EQ(read_from(handle, 3), "b4");
+  EXPECT_EQ(read_from(other, 0), "01ab4");
+  EXPECT_EQ(read_from(other, 7), "");
+  seek_ok(other, 3, kSeekSet);
+  EXPECT_EQ(dos().write(other, "", 0, &done), dos::kOk);
+  EXPECT_EQ(read_from(handle, 0), "01a");
+  EXPECT_EQ(seek_ok(handle, 0, kSeekEnd), 3u);
+  EXPECT_EQ(dos().close(handle), dos::kOk);
+  EXPECT_EQ(dos().close(other), dos::kOk);
+  EXPECT_EQ(env_->contents("DATA.BIN"), "01a");
+}
+
+// A write past the end makes the file that long; the gap reads as zero
+// bytes, and a write inside the file leaves its size alone.
+TEST_P(FileServicesTest, SizeFollowsWritesPastTheEnd) {
+  env_->write_file("DATA.BIN", "0123");
+  Handle handle = open_ok("DATA.BIN", 2);
+  EXPECT_EQ(seek_ok(handle, 0, kSeekEnd), 4u);
+  seek_ok(handle, 6, kSeekSet);
+  write_ok(handle, "ab");
+  EXPECT_EQ(seek_ok(handle, 0, kSeekEnd), 8u);
+  seek_ok(handle, 1, kSeekSet);
+  write_ok(handle, "xy");
+  EXPECT_EQ(seek_ok(handle, 0, kSeekEnd), 8u);
+  EXPECT_EQ(seek_ok(handle, 7, kSeekEnd), 15u);
+  write_ok(handle, "!");
+  EXPECT_EQ(seek_ok(handle, -16, kSeekEnd), 0u);
+  char buffer[32] = {};
+  uint16_t done = 0;
+  ASSERT_EQ(dos().read(handle, buffer, sizeof buffer, &done), dos::kOk);
+  const std::string expected("0xy3\0\0ab\0\0\0\0\0\0\0!", 16);
+  EXPECT_EQ(std::string(buffer, done), expected);
+  EXPECT_EQ(dos().close(handle), dos::kOk);
+  EXPECT_EQ(env_->contents("DATA.BIN"), expected);
+}
+
+// Reads of a file larger than any one read, in steps that do not divide it,
+// forwards and back, give its bytes exactly.
+TEST_P(FileServicesTest, ReadsAcrossALargeFile) {
+  std::string contents(200000, '\0');
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    contents[i] = char('a' + i * 7 % 26);
+  }
+  env_->write_file("LARGE.BIN", contents);
+  Handle handle = open_ok("LARGE.BIN", 0);
+  std::vector<char> buffer(65535);
+  uint16_t done = 0;
+  std::string forwards;
+  // Each step size reads on until past its limit, the last to the end.
+  const struct {
+    uint16_t step;
+    std::size_t until;
+  } steps[] = {{4096, 70000}, {65535, 140000}, {511, contents.size()}};
+  for (const auto& part : steps) {
+    while (forwards.size() < part.until &&
+           dos().read(handle, buffer.data(), part.step, &done) == dos::kOk &&
+           done > 0) {
+      forwards.append(buffer.data(), done);
+    }
+  }
+  EXPECT_EQ(forwards, contents);
+  const struct {
+    int line;
+    int32_t at;
+    uint16_t count;
+  } rows[] = {
+      {__LINE__, 65530, 100},     // across the end of a first 64 KiB
+      {__LINE__, 10, 65535},      // back before it, the largest read
+      {__LINE__, 199990, 100},    // short at the end of the file
+      {__LINE__, 131072, 65535},  // a 64 KiB boundary
+      {__LINE__, 200000, 10},     // at the end: nothing
+      {__LINE__, 250000, 10},     // past it: nothing
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    seek_ok(handle, row.at, kSeekSet);
+    ASSERT_EQ(dos().read(handle, buffer.data(), row.count, &done), dos::kOk);
+    EXPECT_EQ(std::string(buffer.data(), done),
+              contents.substr(std::min<std::size_t>(row.at, contents.size()),
+                              row.count));
+    EXPECT_EQ(seek_ok(handle, 0, kSeekCur), uint32_t(row.at) + done);
+  }
+  EXPECT_EQ(dos().close(handle), dos::kOk);
 }
 
 TEST_P(FileServicesTest, SeekRefusals) {
