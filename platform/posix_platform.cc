@@ -108,7 +108,8 @@ void keep_standard_handles_open() {
 uint64_t write_generation = 0;
 
 // One read of this size fills a handle's buffer: larger than any single
-// read (at most 65,535 bytes), so every read is served from a fill.
+// read (at most 65,535 bytes), so every read is served from a fill. The
+// buffer is never cleared, so only the pages a fill reaches are ever touched.
 constexpr std::size_t kReadBufferSize = 64 * 1024;
 
 // What is known of a handle open on a regular file. A file stays regular and
@@ -334,7 +335,7 @@ uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count,
                         (at + count <= buffer_end || file->buffer_at_end);
     if (!served) {
       if (!file->buffer) {
-        file->buffer = std::make_unique<char[]>(kReadBufferSize);
+        file->buffer = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
       }
       ssize_t n = retry_on_eintr([&] {
         return ::pread(handle, file->buffer.get(), kReadBufferSize, off_t(at));
