@@ -18,18 +18,13 @@ const FunctionEntry kFlinecFunctions[] = {
 
 // The functions a count is built from. A count runs them once per line, so
 // their names are looked up only once.
-struct CountParts {
-  ExtFunction ftell = find_function("FTELL");
-  ExtFunction feof = find_function("FEOF");
-  ExtFunction newline = find_function("_NEWLINE");
-  ExtFunction flocate = find_function("FLOCATE");
-  ExtFunction fseek = find_function("FSEEK");
-};
-
-const CountParts& count_parts() {
-  static const CountParts parts;
-  return parts;
-}
+namespace by_name {
+const NamedFunction FTELL{"FTELL"};
+const NamedFunction FEOF{"FEOF"};
+const NamedFunction NEWLINE{"_NEWLINE"};
+const NamedFunction FLOCATE{"FLOCATE"};
+const NamedFunction FSEEK{"FSEEK"};
+}  // namespace by_name
 
 }  // namespace
 
@@ -38,10 +33,9 @@ const CountParts& count_parts() {
 // The closing FSEEK puts the position back and, by succeeding, leaves the
 // last-error cell at 0 after a search that was stopped or failed.
 void FLINECOUNT(Call& call) {
-  const CountParts& parts = count_parts();
   const Item handle_only[] = {Item::integer(call.arg_int(1))};
   int32_t count = 0;
-  const int32_t entry_position = invoke(parts.ftell, handle_only).whole();
+  const int32_t entry_position = by_name::FTELL(handle_only).whole();
   if (entry_position == -1) {
     call.return_integer(count);
     return;
@@ -49,16 +43,16 @@ void FLINECOUNT(Call& call) {
   // The search text is set anew from _NEWLINE for every line.
   Item search[] = {handle_only[0], Item::text(std::string(1, '\0'))};
   const Item step_on[] = {handle_only[0], Item::integer(1), Item::integer(1)};
-  while (!invoke(parts.feof, handle_only).truth()) {
-    const int32_t line_end = invoke(parts.newline, {}).whole();
+  while (!by_name::FEOF(handle_only).truth()) {
+    const int32_t line_end = by_name::NEWLINE({}).whole();
     search[1].bytes()[0] = static_cast<char>(line_end);
-    const int32_t found = invoke(parts.flocate, search).whole();
+    const int32_t found = by_name::FLOCATE(search).whole();
     if (found <= -1) break;
     ++count;
-    invoke(parts.fseek, step_on);
+    by_name::FSEEK(step_on);
   }
   const Item back[] = {handle_only[0], Item::integer(entry_position)};
-  invoke(parts.fseek, back);
+  by_name::FSEEK(back);
   call.return_integer(count);
 }
 

@@ -9,6 +9,7 @@
 #include "extlib/families.h"
 #include "extlib/files.h"
 #include "extlib/lines.h"
+#include "extlib/screen.h"
 #include "platform/platform.h"
 
 namespace strux::extlib {
@@ -132,6 +133,12 @@ Item call(std::string_view name, std::span<const Item> arguments) {
   return invoke(function, arguments);
 }
 
+Item NamedFunction::operator()(std::span<const Item> arguments) const {
+  if (function_ == nullptr) function_ = find_function(name_);
+  if (function_ == nullptr) return Item();
+  return invoke(function_, arguments);
+}
+
 Item invoke(ExtFunction function, std::span<const Item> arguments) {
   Call current(arguments);
   try {
@@ -170,6 +177,7 @@ void reset_library_state() {
   last_error_cell = 0;
   reset_file_state();
   reset_line_state();
+  reset_screen_state();
 }
 
 std::span<const FunctionEntry> convention_functions() {

@@ -70,6 +70,23 @@ Item call(std::string_view name, std::initializer_list<Item> arguments);
 Item call(std::string_view name, std::span<const Item> arguments);
 // The function of that name, or nullptr.
 ExtFunction find_function(std::string_view name);
+
+// A library function called by its name many times: the name is looked up
+// on the first call and the function kept. A name no family holds gives
+// nothing, as call() does.
+class NamedFunction {
+ public:
+  explicit constexpr NamedFunction(const char* name) : name_(name) {}
+
+  Item operator()(std::initializer_list<Item> arguments) const {
+    return (*this)(std::span<const Item>(arguments.begin(), arguments.size()));
+  }
+  Item operator()(std::span<const Item> arguments) const;
+
+ private:
+  const char* name_;
+  mutable ExtFunction function_ = nullptr;
+};
 // Calls `function` with the arguments and gives its result item, ending the
 // run with "out of memory " when a memory request inside it cannot be met.
 // `call` by name comes down to this.
@@ -90,7 +107,8 @@ void FERROR(Call& call);
 [[noreturn]] void out_of_memory();
 
 // Puts the library's settings and cells back to their values at program
-// start (tests; a run starts with them).
+// start, the random-number generator included (tests; a run starts with
+// them).
 void reset_library_state();
 
 }  // namespace strux::extlib

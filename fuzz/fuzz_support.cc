@@ -5,7 +5,6 @@
 
 #include "console/console.h"
 #include "extlib/conventions.h"
-#include "extlib/screen.h"
 #include "platform/platform.h"
 #include "tablestore/dbf_format.h"
 #include "tablestore/tablestore.h"
@@ -25,7 +24,6 @@ Sandbox::Sandbox() {
   console::set_keyboard(&keys_);
   tool::ERRORLEVEL(0);
   extlib::reset_library_state();
-  extlib::reset_screen_state();
   console::reset_state();
   tablestore::reset();
 }

@@ -80,12 +80,8 @@ double numeric_value(std::string_view text) {
 }
 
 std::string GRABFLDNAM(std::string_view SFLDNAMEST) {
-  // ISALPHA and ISDIGIT decide for every character of every name, so they are
-  // found once and share one argument list, set anew for each character.
-  static const extlib::ExtFunction is_alpha =
-      extlib::find_function(lib::ISALPHA.name());
-  static const extlib::ExtFunction is_digit =
-      extlib::find_function(lib::ISDIGIT.name());
+  // ISALPHA and ISDIGIT decide for every character of every name, so they
+  // share one argument list, set anew for each character.
   extlib::Item CH[] = {text(std::string(1, '\0'))};
   std::string SRETSTR;
   const std::size_t ISTRLEN = SFLDNAMEST.size();
@@ -93,8 +89,8 @@ std::string GRABFLDNAM(std::string_view SFLDNAMEST) {
   // is cut.
   for (std::size_t index = 0; index < ISTRLEN; ++index) {
     CH[0].bytes()[0] = SFLDNAMEST[index];
-    if (extlib::invoke(is_alpha, CH).truth() ||
-        extlib::invoke(is_digit, CH).truth() || SFLDNAMEST[index] == '_') {
+    if (lib::ISALPHA(CH).truth() || lib::ISDIGIT(CH).truth() ||
+        SFLDNAMEST[index] == '_') {
       SRETSTR += SFLDNAMEST[index];
     } else {
       return "";

@@ -5,7 +5,6 @@
 #define STRUX_TOOL_LIBRARY_H_
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -14,43 +13,28 @@
 
 namespace strux::tool {
 
-class ExtensionFunction {
- public:
-  explicit constexpr ExtensionFunction(const char* name) : name_(name) {}
-
-  // Calls the function with the arguments and gives its result item. A
-  // memory request that cannot be met ends the run with "out of memory ".
-  extlib::Item operator()(std::initializer_list<extlib::Item> arguments) const;
-
-  const char* name() const { return name_; }
-
- private:
-  const char* name_;
-  mutable extlib::ExtFunction function_ = nullptr;
-};
-
 namespace lib {
-inline const ExtensionFunction ALEN{"ALEN"};
-inline const ExtensionFunction ATLAST{"ATLAST"};
-inline const ExtensionFunction ATNEXT{"ATNEXT"};
-inline const ExtensionFunction CHRCOUNT{"CHRCOUNT"};
-inline const ExtensionFunction FCLOSE{"FCLOSE"};
-inline const ExtensionFunction FEOF{"FEOF"};
-inline const ExtensionFunction FERASE{"FERASE"};
-inline const ExtensionFunction FERROR{"FERROR"};
-inline const ExtensionFunction FLINECOUNT{"FLINECOUNT"};
-inline const ExtensionFunction FOPEN{"FOPEN"};
-inline const ExtensionFunction FREADLINE{"FREADLINE"};
-inline const ExtensionFunction ISALPHA{"ISALPHA"};
-inline const ExtensionFunction ISDIGIT{"ISDIGIT"};
-inline const ExtensionFunction ISFILE{"ISFILE"};
-inline const ExtensionFunction NEWLINE{"_NEWLINE"};
-inline const ExtensionFunction PRINT{"PRINT"};
-inline const ExtensionFunction RANDOM{"RANDOM"};
-inline const ExtensionFunction STANDARD{"STANDARD"};
-inline const ExtensionFunction TRAILCHAR{"TRAILCHAR"};
-inline const ExtensionFunction UNTRIM{"UNTRIM"};
-inline const ExtensionFunction UPPER{"_UPPER"};
+inline const extlib::NamedFunction ALEN{"ALEN"};
+inline const extlib::NamedFunction ATLAST{"ATLAST"};
+inline const extlib::NamedFunction ATNEXT{"ATNEXT"};
+inline const extlib::NamedFunction CHRCOUNT{"CHRCOUNT"};
+inline const extlib::NamedFunction FCLOSE{"FCLOSE"};
+inline const extlib::NamedFunction FEOF{"FEOF"};
+inline const extlib::NamedFunction FERASE{"FERASE"};
+inline const extlib::NamedFunction FERROR{"FERROR"};
+inline const extlib::NamedFunction FLINECOUNT{"FLINECOUNT"};
+inline const extlib::NamedFunction FOPEN{"FOPEN"};
+inline const extlib::NamedFunction FREADLINE{"FREADLINE"};
+inline const extlib::NamedFunction ISALPHA{"ISALPHA"};
+inline const extlib::NamedFunction ISDIGIT{"ISDIGIT"};
+inline const extlib::NamedFunction ISFILE{"ISFILE"};
+inline const extlib::NamedFunction NEWLINE{"_NEWLINE"};
+inline const extlib::NamedFunction PRINT{"PRINT"};
+inline const extlib::NamedFunction RANDOM{"RANDOM"};
+inline const extlib::NamedFunction STANDARD{"STANDARD"};
+inline const extlib::NamedFunction TRAILCHAR{"TRAILCHAR"};
+inline const extlib::NamedFunction UNTRIM{"UNTRIM"};
+inline const extlib::NamedFunction UPPER{"_UPPER"};
 }  // namespace lib
 
 // Shorthands for the kinds the tool passes and reads back.

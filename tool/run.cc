@@ -6,7 +6,6 @@
 
 #include "console/console.h"
 #include "extlib/conventions.h"
-#include "extlib/screen.h"
 #include "platform/platform.h"
 #include "tablestore/tablestore.h"
 #include "tool/library.h"
@@ -52,7 +51,6 @@ int run(RunState& state, const std::vector<std::string>& arguments) {
 int run(const std::vector<std::string>& arguments) {
   ERRORLEVEL(0);
   extlib::reset_library_state();
-  extlib::reset_screen_state();
   console::reset_state();
   tablestore::reset();
   console::start();

@@ -73,7 +73,6 @@ class ScreenTest : public testing::Test {
   void SetUp() override {
     console::reset_state();
     reset_library_state();
-    reset_screen_state();
     platform::set_current(&clock_);
   }
   void TearDown() override {

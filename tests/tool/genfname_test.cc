@@ -9,7 +9,6 @@
 
 #include "console/console.h"
 #include "extlib/conventions.h"
-#include "extlib/screen.h"
 #include "platform/fault_platform.h"
 #include "platform/posix_platform.h"
 #include "tests/tool/run_support.h"
@@ -28,12 +27,10 @@ class GenfnameTest : public ::testing::Test {
     platform::set_current(&faults_);
     console::reset_state();
     extlib::reset_library_state();
-    extlib::reset_screen_state();
   }
   void TearDown() override {
     platform::set_current(nullptr);
     extlib::reset_library_state();
-    extlib::reset_screen_state();
   }
 
   void make_file(const std::string& name) { std::ofstream(dir_ / name); }

@@ -13,7 +13,6 @@
 #include "console/console.h"
 #include "console/scripted_keyboard.h"
 #include "extlib/conventions.h"
-#include "extlib/screen.h"
 #include "platform/fault_platform.h"
 #include "platform/posix_platform.h"
 #include "tablestore/tablestore.h"
@@ -49,7 +48,6 @@ class InProcessRunTest : public ::testing::Test {
     platform::set_current(nullptr);
     console::set_keyboard(nullptr);
     extlib::reset_library_state();
-    extlib::reset_screen_state();
     tablestore::reset();
   }
 
