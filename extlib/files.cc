@@ -117,14 +117,16 @@ void FEOF(Call& call) {
     call.return_logical(false);
     return;
   }
-  // Once the position is known the handle is usable, so the failures of the
-  // size query and the seek back are not looked at; a size that did not come
-  // is no end, and the next read finds the real one.
+  // Once the position is known the handle is usable, so the failure of the
+  // size query is not looked at: a size that did not come is no end, and the
+  // next read finds the real one. A seek back that fails leaves the file
+  // elsewhere, which the caller must learn from the cell.
   uint32_t size = UINT32_MAX;
   dos.seek(handle, 0, platform::kSeekEnd, &size);
   uint32_t ignored = 0;
-  dos.seek(handle, static_cast<int32_t>(position), platform::kSeekSet,
-           &ignored);
+  code = dos.seek(handle, static_cast<int32_t>(position), platform::kSeekSet,
+                  &ignored);
+  if (code != platform::dos::kOk) record_dos_error(code);
   call.return_logical(position >= size);
 }
 

@@ -46,9 +46,10 @@ const FunctionEntry kLineFunctions[] = {
 }  // namespace
 
 // One read of up to the maximum and one seek back over what the line did
-// not take. The line-end setting is tested first, so with it at 13 a CR ends
-// the line and an LF is dropped, at 10 the other way round, and with any
-// other code both are dropped wherever they stand.
+// not take; either failing is recorded in the cell. The line-end setting is
+// tested first, so with it at 13 a CR ends the line and an LF is dropped, at 10
+// the other way round, and with any other code both are dropped wherever they
+// stand.
 void FREADLINE(Call& call) {
   set_last_error(0);
   platform::Handle handle = call.arg_int(1);
@@ -80,7 +81,13 @@ void FREADLINE(Call& call) {
     if (byte == '\r' || byte == '\n') continue;
     line.push_back(byte == 0 ? ' ' : static_cast<char>(byte));
   }
-  seek_to(handle, -static_cast<int32_t>(read - taken), platform::kSeekCur);
+  // A seek back that fails leaves the position after the whole read, so the
+  // next line would start in the wrong place: the line is given, and the
+  // cell tells the caller.
+  uint32_t ignored = 0;
+  code = platform::current().seek(handle, -static_cast<int32_t>(read - taken),
+                                  platform::kSeekCur, &ignored);
+  if (code != platform::dos::kOk) record_dos_error(code);
   call.return_text(std::move(line));
 }
 

@@ -83,15 +83,17 @@ TEST_F(FaultPaths, EachFailureReachesTheCell) {
       {__LINE__, {Kind::kSeek, 1, 6}, "FSEEK", {h, c}, failed, 6, 0},
       {__LINE__, {Kind::kSeek, 1, 6}, "FTELL", {h}, failed, 6, 0},
       {__LINE__, {Kind::kSeek, 1, 6}, "FEOF", {h}, no, 6, 0},
-      // The size query and the seek back of FEOF are not looked at; a failed
-      // seek back leaves the position at the end.
+      // The size query of FEOF is not looked at; a failed seek back leaves
+      // the position at the end, and the cell says so.
       {__LINE__, {Kind::kSeek, 2, 6}, "FEOF", {h}, no, 0, 0},
-      {__LINE__, {Kind::kSeek, 3, 6}, "FEOF", {h}, no, 0, 5},
+      {__LINE__, {Kind::kSeek, 3, 6}, "FEOF", {h}, no, 6, 5},
+      {__LINE__, {Kind::kSeek, 3, 6, 31}, "FEOF", {h}, no, 31, 5},
       {__LINE__, {Kind::kRead, 1, 30}, "FREADLINE", {h}, text(""), 30, 0},
       {__LINE__, {Kind::kRead, 1, 30, 31}, "FREADLINE", {h}, text(""), 31, 0},
-      // The seek back is not looked at: the line is whole, the position is
-      // where the read left it.
-      {__LINE__, {Kind::kSeek, 1, 6}, "FREADLINE", {h}, text("abc"), 0, 5},
+      // A failed seek back: the line is whole, the position is where the
+      // read left it, and the cell says so.
+      {__LINE__, {Kind::kSeek, 1, 6}, "FREADLINE", {h}, text("abc"), 6, 5},
+      {__LINE__, {Kind::kSeek, 1, 6, 31}, "FREADLINE", {h}, text("abc"), 31, 5},
       // A block read that fails: its own code, never an extended one.
       {__LINE__, {Kind::kRead, 1, 30, 31}, "FLOCATE", {h, c}, failed, 30, 0},
       // Size and position queries: a failed position query leaves nothing

@@ -251,13 +251,9 @@ class FaultCountdownTest : public ::testing::Test {
   }
 
   // The checks every run must pass; `failed` is the kind of call made to
-  // fail, if any. After a failed remove a temporary may stay. A seek that
-  // the library does not look at (the seek back of FEOF and of FREADLINE)
-  // loses the position of the definition file, which then ends early: the
-  // run completes with the fields read so far. Gives true for such a run.
-  bool check(const Outcome& outcome, bool old_files,
+  // fail, if any. After a failed remove a temporary may stay.
+  void check(const Outcome& outcome, bool old_files,
              std::optional<Call> failed = std::nullopt) {
-    bool ended_early = false;
     EXPECT_TRUE(outcome.left_open.empty()) << "handles left open";
     const std::string table = tool::testing::table_bytes(kFields, kToday);
     auto file = [&](const std::string& name) -> std::optional<std::string> {
@@ -270,23 +266,14 @@ class FaultCountdownTest : public ::testing::Test {
     const std::optional<std::string> old_memo =
         old_files ? std::optional(kOldMemo) : std::nullopt;
     if (outcome.exit_code == 0) {
+      // Success is never claimed for less than the whole definition: a run
+      // that lost its place in the definition file ends with an error.
       EXPECT_EQ(outcome.status, "STRUX finished, STAFF.DBF created.");
-      const std::optional<std::string> made = file("STAFF.DBF");
-      if (failed == Call::kSeek && made != table) {
-        // The fields before the memo field, so no memo file is made.
-        ended_early = true;
-        bool prefix = false;
-        for (std::size_t k = 0; k < kFields.size(); ++k) {
-          prefix = prefix ||
-                   made == tool::testing::table_bytes(
-                               {kFields.begin(), kFields.begin() + k}, kToday);
-        }
-        EXPECT_TRUE(prefix) << "not a table of the first fields";
-        EXPECT_EQ(file("STAFF.DBT"), old_memo);
-      } else {
-        EXPECT_EQ(made, table);
-        EXPECT_EQ(file("STAFF.DBT"), new_memo());
-      }
+      EXPECT_EQ(file("STAFF.DBF"), table)
+          << "exit 0, but STAFF.DBF does not hold every field of the "
+             "definition";
+      EXPECT_EQ(file("STAFF.DBT"), new_memo())
+          << "exit 0, but STAFF.DBT is not the new memo file";
     } else {
       // Each file of the table's names is the old one or the new one whole.
       const std::optional<std::string> now_table = file("STAFF.DBF");
@@ -310,7 +297,6 @@ class FaultCountdownTest : public ::testing::Test {
           (outcome.exit_code != 0 && fuzz::is_structure_table_name(name));
       EXPECT_TRUE(allowed) << "left behind: " << name;
     }
-    return ended_early;
   }
 
   // A run that ends non-zero says why, and the code it shows is its exit
@@ -386,7 +372,6 @@ TEST_F(FaultCountdownTest, EveryCallFailing) {
     std::map<Call, int> seen;
     int cases = 0;
     int completed = 0;
-    int ended_early = 0;
     for (std::size_t n = 1; n <= kinds.size() + 1; ++n) {
       if (n > kinds.size()) {
         const Outcome outcome = run(Answers::kEndOfInput, old_files,
@@ -420,7 +405,7 @@ TEST_F(FaultCountdownTest, EveryCallFailing) {
                 });
             ++cases;
             completed += outcome.exit_code == 0;
-            ended_early += check(outcome, old_files, kind);
+            check(outcome, old_files, kind);
             // The other answers matter only where a question was asked.
             if (answers == Answers::kEndOfInput && outcome.key_reads == 0) {
               break;
@@ -430,10 +415,9 @@ TEST_F(FaultCountdownTest, EveryCallFailing) {
       }
     }
     std::fprintf(stderr,
-                 "fault countdown (%s): N up to %zu, %d cases, %d completed "
-                 "(%d of them with the definition cut short by a seek)\n",
+                 "fault countdown (%s): N up to %zu, %d cases, %d completed\n",
                  old_files ? "existing files" : "no existing files",
-                 kinds.size(), cases, completed, ended_early);
+                 kinds.size(), cases, completed);
   }
 }
 
