@@ -109,7 +109,7 @@ std::string GRABFLDTYP(std::string_view CTYPE) {
 }
 
 void line_step(RunState& state) {
-  const std::string n = std::to_string(state.II);
+  const std::string n = std::to_string(state.line_number());
   const extlib::Item line = extlib::Item::reference(&state.SBUFFER);
   state.SBUFFER = lib::UPPER({line});
   const std::string& buffer = state.SBUFFER.bytes();

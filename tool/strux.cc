@@ -17,6 +17,10 @@ namespace {
 
 constexpr int32_t kMaximumListSize = 4096;
 constexpr int kLineFeed = 10;
+constexpr uint8_t kCtrlZ = 26;
+// FREADLINE's default maximum: a longer line comes in pieces of this many
+// bytes.
+constexpr uint32_t kPieceLength = 512;
 constexpr const char* kProcedure = "STRUX";
 
 constexpr tablestore::Where at_step(int step) { return {kProcedure, step}; }
@@ -71,22 +75,68 @@ const extlib::Item& entry(const extlib::Item& list, int32_t index) {
   ERROROUT("STRUX ERROR: file read error at line " + n, code != 0 ? code : 1);
 }
 
+// The position of the definition file; false when it cannot be taken.
+bool tell(platform::Handle handle, uint32_t* position) {
+  return platform::current().seek(handle, 0, platform::kSeekCur, position) ==
+         platform::dos::kOk;
+}
+
+// Whether the piece that FREADLINE took from `from` up to `to` filled its
+// 512 bytes without a line end, so that the line goes on in the next piece.
+// Only the last byte taken tells: a 511-character line and its line end
+// take 512 bytes too. Sets `*position_lost` when looking at that byte
+// fails, and the file would be read from elsewhere.
+bool piece_was_full(platform::Handle handle, uint32_t from, uint32_t to,
+                    bool* position_lost) {
+  *position_lost = false;
+  if (to - from != kPieceLength) return false;
+  platform::Platform& dos = platform::current();
+  uint32_t at = 0;
+  uint8_t last = 0;
+  uint16_t done = 0;
+  if (dos.seek(handle, -1, platform::kSeekCur, &at) != platform::dos::kOk ||
+      dos.read(handle, &last, 1, &done) != platform::dos::kOk || done != 1) {
+    *position_lost = true;
+    return false;
+  }
+  const auto line_end = static_cast<uint8_t>(whole_of(lib::NEWLINE({})));
+  return last != line_end && last != kCtrlZ;
+}
+
 void read_definition(RunState& state) {
+  const auto handle = static_cast<platform::Handle>(whole_of(state.FHDDF));
+  uint32_t position = 0;
+  if (!tell(handle, &position)) read_error(state, "1");
+  // The piece before filled 512 bytes: a blank piece now is the rest of
+  // that line, not the blank line that ends the definition.
+  bool line_goes_on = false;
   for (;;) {
     console::check_control_keys();
     const bool at_end = lib::FEOF({state.FHDDF}).truth();
     // FEOF answers false when it cannot even learn the position; reading on
     // from an unknown position would drop lines without a word.
     if (whole_of(lib::FERROR({})) != 0) {
-      read_error(state, std::to_string(state.II));
+      read_error(state, std::to_string(state.line_number()));
     }
     if (at_end) break;
-    const std::string n = std::to_string(state.II);
+    const std::string n = std::to_string(state.line_number());
     STAT_MSG(text("Processing line: " + n));
     state.SBUFFER = lib::FREADLINE({state.FHDDF});
     if (whole_of(lib::FERROR({})) != 0) read_error(state, n);
-    // A blank line ends the definition; the rest of the file is not read.
-    if (is_blank(state.SBUFFER.bytes())) break;
+    uint32_t after = 0;
+    bool position_lost = !tell(handle, &after);
+    const bool full = !position_lost &&
+                      piece_was_full(handle, position, after, &position_lost);
+    if (position_lost) read_error(state, n);
+    position = after;
+    const bool continuation = line_goes_on;
+    line_goes_on = full;
+    if (is_blank(state.SBUFFER.bytes())) {
+      // A blank line ends the definition; the rest of the file is not read.
+      if (!continuation) break;
+      ++state.continuation_pieces;
+      continue;
+    }
     line_step(state);
     ++state.II;
   }

@@ -33,7 +33,12 @@ struct RunState {
   bool ddf_open = false;  // FHDDF holds a handle not yet closed
   std::string SDBFNAME;   // table file to create
   int32_t INUMFLDS = 0;   // line count, then the number of fields
-  int32_t II = 1;         // 1-based number of the line being processed
+  // 1-based number of the line being processed, which is the entry of the
+  // field lists that its field goes to.
+  int32_t II = 1;
+  // Blank pieces read as the rest of a line of 512 characters or more: each
+  // counts as a line of its own, but fills no entry of the field lists.
+  int32_t continuation_pieces = 0;
   extlib::Item SBUFFER = extlib::Item::text("");  // the line just read
   std::string STMPFILE;                           // temporary structure table
   // The field lists: parallel arrays whose entries stay nothing until an
@@ -42,6 +47,10 @@ struct RunState {
   extlib::Item AFLDTYPE;
   extlib::Item AFLDLEN;
   extlib::Item AFLDDEC;
+
+  // The number of the line being read, as messages show it: every piece
+  // counts, also a skipped one.
+  int32_t line_number() const { return II + continuation_pieces; }
 };
 
 // The main procedure: runs one invocation with the blank-separated words of

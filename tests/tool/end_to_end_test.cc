@@ -245,15 +245,59 @@ TEST_F(StruxRunTest, LongLinesAreReadInPiecesAndNoPieceIsDropped) {
   expect_table(
       "LONG.DBF",
       {{"LONGFIELD", 'C', 10, 0}, {"SECOND", 'N', 8, 2}, {"LAST", 'L', 1, 0}});
+}
 
-  // A line of exactly 512 characters: the piece after it is empty and ends
-  // the definition.
-  std::string exact = "exact#c#5";
-  exact.resize(512, ' ');
-  write("EXACT.DDF", crlf({exact, "after#c#1"}));
-  result = run({"exact"});
-  EXPECT_EQ(result.exit_code, 0);
-  expect_table("EXACT.DBF", {{"EXACT", 'C', 5, 0}});
+// The piece after a piece of 512 bytes without a line end is the rest of
+// that line: blank, it is skipped, and reading goes on. It still counts as a
+// line. A blank line after a shorter piece ends the definition.
+TEST_F(StruxRunTest, ABlankRestOfALongLineDoesNotEndReading) {
+  auto padded = [](std::string line, std::size_t length) {
+    line.resize(length, ' ');
+    return line;
+  };
+  const std::vector<Field> three = {
+      {"NAME", 'C', 5, 0}, {"AGE", 'N', 3, 0}, {"CITY", 'C', 20, 0}};
+  const struct {
+    int line;
+    std::string definition;
+    std::vector<Field> fields;
+  } rows[] = {
+      // Exactly 512 characters: the piece after it is empty.
+      {__LINE__, crlf({padded("NAME#C#5", 512), "AGE#N#3", "CITY#C#20"}),
+       three},
+      // 1,024 characters: the second piece is blanks, the third empty.
+      {__LINE__, crlf({padded("NAME#C#5", 1024), "AGE#N#3", "CITY#C#20"}),
+       three},
+      // Read with LF as the line end (the other lines end in LF alone): the
+      // CR of a 511-character line is its 512th byte.
+      {__LINE__, padded("NAME#C#5", 511) + "\r\nAGE#N#3\nCITY#C#20\n", three},
+      // 511 characters and an LF are 512 bytes too, but the line ended: the
+      // blank line after it ends the definition.
+      {__LINE__,
+       padded("NAME#C#5", 511) + "\n\nAGE#N#3\nCITY#C#20\n",
+       {{"NAME", 'C', 5, 0}}},
+      // A blank line after the rest of a long line still ends it.
+      {__LINE__,
+       crlf({padded("NAME#C#5", 512), "", "AGE#N#3"}),
+       {{"NAME", 'C', 5, 0}}},
+      // A line of 512 blanks is a blank line: nothing comes before it.
+      {__LINE__, crlf({padded("", 512), "AGE#N#3"}), {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    write("EXACT.DDF", row.definition);
+    RunResult result = run({"exact"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.lines, (Lines{kBannerLine, finished("EXACT.DBF")}));
+    expect_table("EXACT.DBF", row.fields);
+  }
+
+  // Line numbers count the skipped piece: the file's third line is line 4.
+  write("EXACT.DDF", crlf({padded("NAME#C#5", 512), "AGE#N#3", "bad"}));
+  RunResult result = run({"exact"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.lines.back(),
+            "STRUX ERROR: invalid DDF format found on line 4 (1)");
 }
 
 TEST_F(StruxRunTest, ALastLineWithoutLineEndIsKept) {
