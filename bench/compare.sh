@@ -1,18 +1,32 @@
 #!/usr/bin/env bash
-# Whole runs of strux against the process floor and the native peer.
+# Whole runs of strux against the floor of its own file operations and the
+# native peer, interleaved, on one CPU.
 #
 #   bench/compare.sh [build dir]        (default: build)
 #
-# One hyperfine invocation times /bin/true, strux on a 5-field and a
-# 500-field definition, and shapelib's dbfcreate making the same two tables;
-# then one run of a 100,000-line definition (which the store refuses), and
-# peak memory of a 2,000-field run from /usr/bin/time -v. Prints medians with
-# the min-max spread, the ratios strux / true and strux / dbfcreate, and
-# whether each target holds:
-#   5-field run     <= 1.2 x /bin/true
-#   500-field run   <= dbfcreate on the same fields
-#   2,000 fields    peak resident memory < 4 MiB
-# Environment: RUNS (default 300), WARMUP (default 30).
+# The commands: /bin/true (process start and exit), bench/floor.c (the file
+# operations of a strux run and nothing else, static like strux), strux, and
+# shapelib's dbfcreate making the same table, each at 5 and at 500 fields.
+# On a shared machine the drift between two hyperfine commands run one after
+# the other is larger than the differences measured here, so the commands
+# are timed in ROUNDS hyperfine invocations of RUNS runs each, the order of
+# the commands reversed every other round, all pinned to CPU. A ratio is
+# taken within each round (median against median) and the median of the
+# rounds' ratios is printed with their min-max spread. Two modes: the table
+# replaced each run (it exists from the run before), and the table removed
+# before each run.
+#
+# Then a 100,000-line definition (which the store refuses after reading it),
+# page faults of a 5-field run and peak memory of a 2,000-field run, both
+# from /usr/bin/time. Each target line says whether it holds:
+#   5 fields     strux <= 1.0 x dbfcreate, <= 1.2 x floor
+#   500 fields   strux <= 1.0 x dbfcreate, <= 1.3 x floor
+#   100,000-line definition <= 150 ms
+#   2,000 fields peak resident memory < 4 MiB
+#   5 fields     page faults <= 70
+# Environment: ROUNDS (default 10), RUNS (default 40), WARMUP (default 10),
+# CPU (default the last one this script may use), MODES (default
+# "replaced removed").
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,20 +34,26 @@ root=$(dirname "$here")
 build=${1:-$root/build}
 [[ $build = /* ]] || build=$PWD/$build
 strux=$build/strux
-runs=${RUNS:-300}
-warmup=${WARMUP:-30}
+rounds=${ROUNDS:-10}
+runs=${RUNS:-40}
+warmup=${WARMUP:-10}
+modes=${MODES:-replaced removed}
 
 if [[ ! -x $strux ]]; then
   echo "no $strux: build first (cmake -S . -B build -G Ninja && cmake --build build)" >&2
   exit 1
 fi
 
-# hyperfine, dbfcreate and GNU time are Debian packages; install them when
-# we may, otherwise say what is missing.
+# hyperfine, dbfcreate, GNU time, taskset, python3 and a C compiler with a
+# static C library are Debian packages; install them when we may,
+# otherwise say what is missing.
 missing=()
 command -v hyperfine >/dev/null || missing+=(hyperfine)
 command -v dbfcreate >/dev/null || missing+=(shapelib)
 [[ -x /usr/bin/time ]] || missing+=(time)
+command -v taskset >/dev/null || missing+=(util-linux)
+command -v python3 >/dev/null || missing+=(python3)
+command -v cc >/dev/null || missing+=(gcc libc6-dev)
 if ((${#missing[@]})); then
   if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
@@ -43,9 +63,15 @@ if ((${#missing[@]})); then
   fi
 fi
 
+cpu=${CPU:-$(taskset -pc $$ | awk -F': ' '{ n = split($2, r, /[,-]/); print r[n] }')}
+pin=(taskset -c "$cpu")
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
+
+cc -O2 -static -o floor "$here/floor.c" 2>cc.log ||
+  { cat cc.log >&2; echo "floor.c did not build (static)" >&2; exit 1; }
 
 # Definitions of C and N fields only (the two types dbfcreate makes), and
 # the dbfcreate arguments for the same structure: field i is a character
@@ -70,76 +96,132 @@ dbf2000=$(write_definition 2000 d2000.ddf)
 awk 'BEGIN { for (i = 1; i <= 100000; i++) printf "F%06d#c#10\n", i }' >d100k.ddf
 
 # A check run of each command, so a broken build shows here and not as a
-# fast failure in the timings.
+# fast failure in the timings. These also leave the tables the replaced
+# mode replaces.
 for def in d5 d500 d2000; do
   "$strux" "$def" </dev/null >/dev/null ||
     { echo "strux $def failed (exit $?)" >&2; exit 1; }
 done
+./floor 5 d5.ddf F5.DBF && ./floor 500 d500.ddf F500.DBF
 # shellcheck disable=SC2086  # the field arguments are words on purpose
 dbfcreate p5 $dbf5 && dbfcreate p500 $dbf500
 
-echo "== hyperfine: $runs runs each after $warmup warm-up runs"
-hyperfine -N --warmup "$warmup" --runs "$runs" --export-csv times.csv \
-  -n true /bin/true \
-  -n strux5 "$strux d5" \
-  -n dbfcreate5 "dbfcreate p5 $dbf5" \
-  -n strux500 "$strux d500" \
-  -n dbfcreate500 "dbfcreate p500 $dbf500" >hyperfine.log 2>&1 ||
-  { cat hyperfine.log >&2; exit 1; }
+# name, table it makes, command
+commands=(
+  "true|NONE|/bin/true"
+  "floor5|F5.DBF|./floor 5 d5.ddf F5.DBF"
+  "strux5|D5.DBF|$strux d5"
+  "dbfcreate5|p5.dbf|dbfcreate p5 $dbf5"
+  "floor500|F500.DBF|./floor 500 d500.ddf F500.DBF"
+  "strux500|D500.DBF|$strux d500"
+  "dbfcreate500|p500.dbf|dbfcreate p500 $dbf500"
+)
 
-# Command,mean,stddev,median,user,system,min,max (seconds).
-declare -A median low high
-while IFS=, read -r name _ _ med _ _ min max; do
-  [[ $name == command || $name == Command ]] && continue
-  median[$name]=$med low[$name]=$min high[$name]=$max
-done <times.csv
+# One hyperfine invocation over every command in the given order; the
+# medians, minima and maxima go to the given CSV.
+time_round() {  # mode, csv, reversed (0/1)
+  local mode=$1 csv=$2 reversed=$3 args=() entry name table command i
+  local order=("${commands[@]}")
+  if ((reversed)); then
+    order=()
+    for ((i = ${#commands[@]} - 1; i >= 0; i--)); do order+=("${commands[i]}"); done
+  fi
+  for entry in "${order[@]}"; do
+    IFS='|' read -r name table command <<<"$entry"
+    [[ $mode == removed ]] || table=NONE
+    args+=(--prepare "rm -f $table" -n "$name" "$command")
+  done
+  "${pin[@]}" hyperfine -N --warmup "$warmup" --runs "$runs" --export-csv "$csv" \
+    "${args[@]}" >hyperfine.log 2>&1 || { cat hyperfine.log >&2; exit 1; }
+}
 
-ms() { awk -v s="$1" 'BEGIN { printf "%.3f", s * 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-holds() { awk -v v="$1" -v limit="$2" 'BEGIN { print (v <= limit) ? "holds" : "FAILS" }'; }
+# Prints the medians and the ratios of one mode from its rounds' CSVs.
+summarise() {  # mode, csv...
+  python3 - "$@" <<'EOF'
+import csv, statistics, sys
+mode, files = sys.argv[1], sys.argv[2:]
+rounds = []
+for name in files:
+    with open(name) as f:
+        rounds.append({row["command"]: row for row in csv.DictReader(f)})
+names = ["true", "floor5", "strux5", "dbfcreate5", "floor500", "strux500", "dbfcreate500"]
+def ms(x): return f"{x * 1000:.3f}"
+print(f"\n-- mode: table {mode} each run; {len(rounds)} rounds")
+print(f"{'command':<14} {'median ms':>10}   {'rounds min - max ms':>20}   {'runs min - max ms':>18}")
+for n in names:
+    medians = [float(r[n]["median"]) for r in rounds]
+    low = min(float(r[n]["min"]) for r in rounds)
+    high = max(float(r[n]["max"]) for r in rounds)
+    print(f"{n:<14} {ms(statistics.median(medians)):>10}   "
+          f"{ms(min(medians)):>9} - {ms(max(medians)):<8}   {ms(low):>8} - {ms(high)}")
+def ratio(a, b, limit=None):
+    values = [float(r[a]["median"]) / float(r[b]["median"]) for r in rounds]
+    line = (f"  {a + ' / ' + b:<24} {statistics.median(values):5.2f}"
+            f"   (rounds {min(values):.2f} - {max(values):.2f})")
+    if limit is not None:
+        verdict = "holds" if statistics.median(values) <= limit else "FAILS"
+        line += f"   target <= {limit}: {verdict}"
+    print(line)
+print("ratios of medians, per round:")
+ratio("strux5", "dbfcreate5", 1.0)
+ratio("strux5", "floor5", 1.2)
+ratio("strux500", "dbfcreate500", 1.0)
+ratio("strux500", "floor500", 1.3)
+ratio("floor5", "dbfcreate5")
+ratio("floor500", "dbfcreate500")
+ratio("strux5", "true")
+EOF
+}
 
-printf '\n%-14s %12s %26s\n' command "median ms" "min - max ms"
-for name in true strux5 dbfcreate5 strux500 dbfcreate500; do
-  printf '%-14s %12s %12s - %-12s\n' "$name" "$(ms "${median[$name]}")" \
-    "$(ms "${low[$name]}")" "$(ms "${high[$name]}")"
+echo "== whole runs on CPU $cpu: $rounds rounds of $runs runs per command" \
+  "after $warmup warm-up runs, the order reversed every other round"
+for mode in $modes; do
+  files=()
+  for ((round = 0; round < rounds; round++)); do
+    time_round "$mode" "$mode-$round.csv" $((round % 2))
+    files+=("$mode-$round.csv")
+  done
+  summarise "$mode" "${files[@]}"
 done
 
-r5true=$(ratio "${median[strux5]}" "${median[true]}")
-r500true=$(ratio "${median[strux500]}" "${median[true]}")
-r5dbf=$(ratio "${median[strux5]}" "${median[dbfcreate5]}")
-r500dbf=$(ratio "${median[strux500]}" "${median[dbfcreate500]}")
-rdbf5true=$(ratio "${median[dbfcreate5]}" "${median[true]}")
-rdbf500true=$(ratio "${median[dbfcreate500]}" "${median[true]}")
-echo
-echo "ratios of medians:"
-echo "  strux5 / true           $r5true    (target <= 1.2: $(holds "$r5true" 1.2))"
-echo "  strux500 / true         $r500true"
-echo "  strux5 / dbfcreate5     $r5dbf"
-echo "  strux500 / dbfcreate500 $r500dbf    (target <= 1.0: $(holds "$r500dbf" 1.0))"
-echo "  dbfcreate5 / true       $rdbf5true"
-echo "  dbfcreate500 / true     $rdbf500true"
+ms() { awk -v s="$1" 'BEGIN { printf "%.3f", s * 1000 }'; }
 
 echo
 echo "== 100,000-line definition (refused by the store: more than 2,046 fields)"
-hyperfine -N -i --warmup 2 --runs 10 --export-csv long.csv \
+"${pin[@]}" hyperfine -N -i --warmup 2 --runs 10 --export-csv long.csv \
   -n strux100k "$strux d100k" >long.log 2>&1 || { cat long.log >&2; exit 1; }
 IFS=, read -r _ _ _ med100k _ _ min100k max100k < <(tail -n 1 long.csv)
 status=0
 "$strux" d100k </dev/null >long.out 2>&1 || status=$?
-echo "  median $(ms "$med100k") ms (min $(ms "$min100k"), max $(ms "$max100k")), exit $status"
+echo "  median $(ms "$med100k") ms (min $(ms "$min100k"), max $(ms "$max100k")), exit $status" \
+  "  target <= 150 ms: $(awk -v s="$med100k" 'BEGIN { print (s <= 0.150) ? "holds" : "FAILS" }')"
 echo "  $(awk -v s="$med100k" 'BEGIN { printf "%.2f", s * 1e9 / 100000 }') ns per line"
 echo "  report: $(grep -m 1 '^[Pp]roc ' long.out || tail -n 1 long.out)"
 
-echo
-echo "== peak memory, 2,000 fields (/usr/bin/time -v, maximum resident set)"
-peak() {  # command...; prints kbytes
-  /usr/bin/time -v "$@" </dev/null 2>&1 >/dev/null |
-    awk -F': ' '/Maximum resident set size/ { print $2 }'
+# The median of 21 runs of one figure of /usr/bin/time (%R minor page
+# faults, %M peak resident KiB).
+time_figure() {  # format, command...
+  local format=$1 i
+  shift
+  for ((i = 0; i < 21; i++)); do
+    "${pin[@]}" /usr/bin/time -f "$format" -o figure.txt "$@" </dev/null >/dev/null 2>&1 || true
+    cat figure.txt
+  done | sort -n | awk '{ v[NR] = $1 } END { printf "%d (min %d, max %d)", v[int((NR + 1) / 2)], v[1], v[NR] }'
 }
-kb_true=$(peak /bin/true)
+
+echo
+echo "== page faults of a 5-field run (/usr/bin/time, minor faults, median of 21)"
+echo "  true       $(time_figure %R /bin/true)"
+echo "  floor      $(time_figure %R ./floor 5 d5.ddf F5.DBF)"
 # shellcheck disable=SC2086
-kb_dbf=$(peak dbfcreate p2000 $dbf2000)
-kb_strux=$(peak "$strux" d2000)
-echo "  true       $kb_true KiB"
-echo "  dbfcreate  $kb_dbf KiB"
-echo "  strux      $kb_strux KiB    (target < 4096 KiB: $(awk -v k="$kb_strux" 'BEGIN { print (k < 4096) ? "holds" : "FAILS" }'))"
+echo "  dbfcreate  $(time_figure %R dbfcreate p5 $dbf5)"
+faults=$(time_figure %R "$strux" d5)
+echo "  strux      $faults    target <= 70: $(awk -v f="${faults%% *}" 'BEGIN { print (f <= 70) ? "holds" : "FAILS" }')"
+
+echo
+echo "== peak memory, 2,000 fields (/usr/bin/time, maximum resident set, median of 21)"
+echo "  true       $(time_figure %M /bin/true) KiB"
+# shellcheck disable=SC2086
+echo "  dbfcreate  $(time_figure %M dbfcreate p2000 $dbf2000) KiB"
+peak=$(time_figure %M "$strux" d2000)
+echo "  strux      $peak KiB    target < 4096 KiB: $(awk -v k="${peak%% *}" 'BEGIN { print (k < 4096) ? "holds" : "FAILS" }')"
