@@ -290,8 +290,28 @@ uint16_t PosixPlatform::create_file(const std::string& name, uint8_t attributes,
     return fail(code);
   }
   unsigned permissions = (attributes & kAttrReadOnly) ? 0444 : 0666;
-  int flags = O_RDWR | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
-  return open_resolved(file.path, flags, permissions, handle);
+  int flags = O_RDWR | O_CREAT | (exclusive ? O_EXCL : 0);
+  if (uint16_t code = open_resolved(file.path, flags, permissions, handle);
+      code != dos::kOk) {
+    return code;
+  }
+  // Only a file that holds something is emptied. Truncating an empty file
+  // changes nothing, yet on ext4 it marks the file as replaced, so that its
+  // close starts writeback and its later erase waits for that write: the
+  // name we claimed a moment ago is created again for nothing but that.
+  // Devices and pipes have nothing to empty.
+  KeptFile* kept = kept_file(*handle);
+  if (exclusive || kept == nullptr || kept->size == 0) return dos::kOk;
+  note_write(*kept);
+  if (retry_on_eintr([&] { return ::ftruncate(*handle, 0); }) != 0) {
+    const uint16_t code = fail_errno();
+    forget_file(*handle);
+    ::close(*handle);
+    *handle = kNoHandle;
+    return code;
+  }
+  kept->size = 0;
+  return dos::kOk;
 }
 
 uint16_t PosixPlatform::create(const std::string& name, uint8_t attributes,

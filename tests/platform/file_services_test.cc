@@ -172,6 +172,36 @@ TEST_P(FileServicesTest, CreateReplacesTheFileOfAnotherCase) {
   EXPECT_EQ(env_->contents("table.dbf"), "new");
 }
 
+// Create empties a file that holds something, also for a handle that read it
+// before; an empty file, such as a name just claimed with create new, stays
+// as it is.
+TEST_P(FileServicesTest, CreateEmptiesWhatTheFileHeld) {
+  env_->write_file("FULL.DBF", "old contents");
+  Handle reader = open_ok("FULL.DBF", 0);
+  char buffer[16] = {};
+  uint16_t done = 0;
+  ASSERT_EQ(dos().read(reader, buffer, sizeof buffer, &done), dos::kOk);
+  EXPECT_EQ(done, 12u);
+  Handle handle = create_ok("FULL.DBF");
+  EXPECT_EQ(seek_ok(handle, 0, kSeekEnd), 0u);
+  EXPECT_EQ(seek_ok(reader, 0, kSeekEnd), 0u);
+  seek_ok(reader, 0, kSeekSet);
+  EXPECT_EQ(dos().read(reader, buffer, sizeof buffer, &done), dos::kOk);
+  EXPECT_EQ(done, 0u);
+  write_ok(handle, "new");
+  EXPECT_EQ(dos().close(handle), dos::kOk);
+  EXPECT_EQ(dos().close(reader), dos::kOk);
+  EXPECT_EQ(env_->contents("FULL.DBF"), "new");
+
+  ASSERT_EQ(dos().create_new(name("CLAIM.DBF"), 0, &handle), dos::kOk);
+  EXPECT_EQ(dos().close(handle), dos::kOk);
+  handle = create_ok("CLAIM.DBF");
+  EXPECT_EQ(seek_ok(handle, 0, kSeekEnd), 0u);
+  write_ok(handle, "layout");
+  EXPECT_EQ(dos().close(handle), dos::kOk);
+  EXPECT_EQ(env_->contents("CLAIM.DBF"), "layout");
+}
+
 TEST_P(FileServicesTest, CreateRefusals) {
   env_->write_file("RO.DBF", "locked", /*read_only=*/true);
   env_->make_directory("SUB");
