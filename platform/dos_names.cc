@@ -6,8 +6,6 @@
 namespace strux::platform {
 namespace {
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // Classic glob matching with one backtrack point: on a mismatch after a `*`,
@@ -20,7 +18,8 @@ bool glob_match(std::string_view pattern, std::string_view name) {
       star = p++;
       star_n = n;
     } else if (p < pattern.size() &&
-               (pattern[p] == '?' || fold(pattern[p]) == fold(name[n]))) {
+               (pattern[p] == '?' ||
+                dos_upper(pattern[p]) == dos_upper(name[n]))) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {
@@ -85,9 +84,14 @@ void put16(uint8_t* at, uint16_t value) {
 bool dos_names_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
+    if (dos_upper(a[i]) != dos_upper(b[i])) return false;
   }
   return true;
+}
+
+size_t last_component_start(std::string_view name) {
+  const size_t separator = name.find_last_of("/\\:");
+  return separator == std::string_view::npos ? 0 : separator + 1;
 }
 
 bool dos_wildcard_match(std::string_view pattern, std::string_view name) {

@@ -48,8 +48,20 @@ class DirectoryLookup {
                         std::vector<std::string>* names) = 0;
 };
 
+// The upper-case letter of an ASCII lower-case letter; every other byte as
+// is. The one case rule of DOS names, field names and wildcards.
+inline char dos_upper(char c) {
+  return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
 // ASCII letters compared without regard to case; every other byte as is.
 bool dos_names_equal(std::string_view a, std::string_view b);
+
+// Where the last path component of a name begins: after its last `\`, `/`
+// or drive colon ("C:T.DBF" names T.DBF on drive C), else at 0. Only a dot
+// there starts an extension, so that "..\" or "MY.DIR\" never passes for
+// one.
+size_t last_component_start(std::string_view name);
 
 // `*` matches any run of bytes (the empty one included), `?` exactly one
 // byte, every other byte itself without regard to case. A pattern ending in

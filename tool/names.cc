@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 #include "tool/library.h"
 #include "tool/strux.h"
@@ -12,11 +13,7 @@ namespace strux::tool {
 std::string DBFNAME(extlib::Item SDDF) {
   std::string& name = SDDF.value().bytes();
   name = lib::UPPER({SDDF}).bytes();
-  // Only a dot in the last path component starts the extension, so that a
-  // directory such as "..\" or "MY.DIR\" never passes for one.
-  std::size_t component = name.find_last_of("/\\:");
-  component = component == std::string::npos ? 0 : component + 1;
-  std::size_t dot = name.find('.', component);
+  std::size_t dot = name.find('.', platform::last_component_start(name));
   std::string SDBF;
   if (dot == std::string::npos) {
     SDBF = name + ".DBF";

@@ -41,6 +41,27 @@ TEST(DosNamesTest, WildcardMatch) {
   }
 }
 
+TEST(DosNamesTest, LastComponentStartsAfterASeparatorOrADrive) {
+  const struct {
+    int line;
+    const char* name;
+    size_t start;
+  } rows[] = {
+      {__LINE__, "CUST.DBF", 0},
+      {__LINE__, "", 0},
+      {__LINE__, "DATA\\CUST.DBF", 5},
+      {__LINE__, "DATA/CUST.DBF", 5},
+      {__LINE__, "..\\", 3},        // nothing after the separator
+      {__LINE__, "C:CUST.DBF", 2},  // a drive, then the current directory's
+      {__LINE__, "C:\\MY.DIR/CUST", 10},
+      {__LINE__, "MY.DIR\\C:CUST", 9},  // the last of any of the three
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(last_component_start(row.name), row.start);
+  }
+}
+
 TEST(DosNamesTest, PickPrefersTheExactMatch) {
   const std::vector<std::string> names = {"data.dbf", "DATA.DBF", "Data.dbf",
                                           "OTHER"};

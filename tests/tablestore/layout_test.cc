@@ -161,6 +161,18 @@ TEST_F(LayoutTest, ExistingTableIsReplacedUnderItsOwnName) {
   EXPECT_EQ(names(), (Names{"OLD.DBF", "T1.DBF", "mixed.dbf"}));
 }
 
+TEST_F(LayoutTest, ADotBeforeADriveColonIsNoExtension) {
+  // "A.B:T" names T on drive A.B, as DBFNAME reads it: ".DBF" and ".DBT"
+  // are added to T.
+  EXPECT_EQ(run([] {
+              write_structure("A.B:T1", {{"NOTE", "M", 10, 0}});
+              create_table_from("A.B:T", "A.B:T1", at(158));
+              close_table(at(159));
+            }),
+            0);
+  EXPECT_EQ(names(), (Names{"A.B:T.DBF", "A.B:T.DBT", "A.B:T1.DBF"}));
+}
+
 TEST_F(LayoutTest, ExistingMemoFileIsReplacedOnlyForMemoFields) {
   files_.write_file("KEEP.DBT", "memo of another table");
   files_.write_file("NEW.DBT", "memo of another table");

@@ -1,0 +1,112 @@
+#include "tablestore/structure_rule.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_names.h"
+#include "tablestore/dbf_format.h"
+
+namespace strux::tablestore {
+
+namespace {
+
+// The descriptor of one field on its own, or what keeps the layout from
+// holding it.
+const char* describe_field(const RequestedField& field,
+                           dbf::Descriptor* descriptor) {
+  *descriptor = dbf::Descriptor{field.name, field.type, 0, 0};
+  switch (field.type) {
+    case dbf::kCharacter:
+    case dbf::kNumeric:
+      if (field.length < 0) return "negative length";
+      if (field.decimals < 0) return "negative decimals";
+      if (field.type == dbf::kCharacter) {
+        // The decimal count carries the length's high byte.
+        const int64_t length = field.length + 256 * (field.decimals % 256);
+        if (length > int64_t(dbf::kMaxCharacterLength)) {
+          return "length over 65535";
+        }
+        descriptor->length = uint16_t(length);
+      } else {
+        if (field.length > int64_t(dbf::kMaxByteLength)) {
+          return "length over 255";
+        }
+        if (field.decimals > int64_t(dbf::kMaxByteLength)) {
+          return "decimals over 255";
+        }
+        descriptor->length = uint16_t(field.length);
+        descriptor->decimals = uint8_t(field.decimals);
+      }
+      break;
+    case dbf::kDate:
+      descriptor->length = dbf::kDateLength;
+      break;
+    case dbf::kLogical:
+      descriptor->length = dbf::kLogicalLength;
+      break;
+    case dbf::kMemo:
+      descriptor->length = dbf::kMemoLength;
+      break;
+    default:
+      descriptor->type = dbf::kUnknownType;
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const std::vector<dbf::Descriptor>& structure_fields() {
+  static const std::vector<dbf::Descriptor> fields = {
+      {"FIELD_NAME", dbf::kCharacter, 10, 0},
+      {"FIELD_TYPE", dbf::kCharacter, 1, 0},
+      {"FIELD_LEN", dbf::kNumeric, 3, 0},
+      {"FIELD_DEC", dbf::kNumeric, 3, 0},
+  };
+  return fields;
+}
+
+RequestedField requested_field(const uint8_t* record,
+                               const Field* const columns[4]) {
+  auto text = [&](const Field* column) {
+    return std::string_view(
+        reinterpret_cast<const char*>(record) + column->offset, column->length);
+  };
+  RequestedField field;
+  std::string_view name = text(columns[0]);
+  name = name.substr(0, std::min(name.find(' '), size_t(dbf::kMaxNameLength)));
+  for (char c : name) field.name += platform::dos_upper(c);
+  const std::string_view type = text(columns[1]);
+  field.type = type.empty() ? ' ' : platform::dos_upper(type[0]);
+  field.length = dbf::decode_whole_number(text(columns[2]));
+  field.decimals = dbf::decode_whole_number(text(columns[3]));
+  return field;
+}
+
+CheckedStructure check_structure(const std::vector<RequestedField>& requested) {
+  CheckedStructure checked;
+  uint64_t record_length = dbf::kDeletionFlagSize;
+  for (const RequestedField& field : requested) {
+    dbf::Descriptor descriptor;
+    const char* problem = describe_field(field, &descriptor);
+    if (problem == nullptr) {
+      record_length += descriptor.length;
+      if (record_length > dbf::kMaxRecordLength) {
+        problem = "record length over 65535";
+      } else if (dbf::header_length_for(uint32_t(checked.fields.size() + 1)) >
+                 dbf::kMaxHeaderLength) {
+        problem = "header length over 65535";
+      }
+    }
+    if (problem != nullptr) {
+      checked.refusal = "field " + field.name + " " + problem;
+      return checked;
+    }
+    checked.fields.push_back(std::move(descriptor));
+  }
+  return checked;
+}
+
+}  // namespace strux::tablestore

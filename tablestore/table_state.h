@@ -1,0 +1,107 @@
+// The table store's state, shared by the work areas, the writer and the
+// reader: the fields of an open table, what the store knows of its files,
+// where a new table's files stand until it is closed, and the work areas.
+#ifndef STRUX_TABLESTORE_TABLE_STATE_H_
+#define STRUX_TABLESTORE_TABLE_STATE_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tablestore/dbf_format.h"
+#include "tablestore/tablestore.h"
+
+namespace strux::tablestore {
+
+inline constexpr int kAreaCount = 250;
+// The work area create_table_from reads the structure table in; no
+// selection reaches it.
+inline constexpr int kAuxiliaryArea = 0;
+inline constexpr uint8_t kReadWrite = 2;
+inline constexpr uint8_t kWriteOnly = 1;
+// The most bytes one read or write moves: its count is 16 bits.
+inline constexpr size_t kMaxTransfer = 0xFFFF;
+// Temporary names: "~STR" and four digits, beside the file they stand for.
+inline constexpr int kTemporaryNames = 10000;
+
+struct Field {
+  std::string name;
+  char type;
+  uint16_t length;
+  uint8_t decimals;
+  uint32_t offset;  // in the record; the deletion flag is at 0
+};
+
+// An open file and what the store knows of it from its own calls, so that a
+// seek, an end mark or a cut that would change nothing is never made.
+struct FileState {
+  platform::Handle handle = platform::kNoHandle;
+  std::optional<uint64_t> position;
+  std::optional<uint64_t> size;
+  std::optional<uint64_t> end_mark_at;
+};
+
+// A new table lives under temporary names until it is closed; then the
+// temporaries take the names asked for. An empty temporary: nothing (left)
+// to place.
+struct Placement {
+  std::string table_temporary;
+  std::string memo_temporary;
+  std::string memo_name;
+
+  bool pending() const {
+    return !table_temporary.empty() || !memo_temporary.empty();
+  }
+};
+
+struct Table {
+  FileState file;
+  FileState memo;    // open only while a new table's memo block is written
+  std::string name;  // as used, with its default extension
+  std::vector<Field> fields;
+  dbf::HeaderBytes disk_header{};  // the header as the file holds it
+  uint16_t header_length = 0;
+  uint16_t record_length = 0;
+  uint32_t record_count = 0;
+  uint32_t current = 1;  // record_count + 1: at the end, no record
+  std::vector<uint8_t> record;
+  bool header_changed = false;
+  bool record_changed = false;
+  Placement placement;  // pending for a new table until it is closed
+};
+
+struct Store {
+  std::array<std::optional<Table>, kAreaCount + 1> areas;
+  int current = 1;
+  // The caller's place at the last operation: close_all reports with it.
+  Where last_where{"", 0};
+  int next_temporary = 0;
+  // Once the disk-full question has been answered by ending the run, the
+  // closes that follow give up a write that comes up short without asking
+  // again.
+  bool disk_full_declined = false;
+};
+
+// The one store of the process.
+Store& store();
+
+inline std::optional<Table>& current_area() {
+  return store().areas[store().current];
+}
+
+inline uint64_t record_position(const Table& table, uint64_t number) {
+  return table.header_length + (number - 1) * table.record_length;
+}
+
+// `name` with ".DBF" added when its last path component has no extension.
+std::string with_default_extension(const std::string& name);
+// The memo file's name for a table's: its extension replaced by ".DBT".
+std::string memo_name_for(const std::string& table_name);
+
+}  // namespace strux::tablestore
+
+#endif  // STRUX_TABLESTORE_TABLE_STATE_H_
