@@ -10,7 +10,11 @@ namespace strux::console {
 namespace {
 
 // The whole video segment, so that any 16-bit offset addresses a byte of it.
+// It starts zeroed, as all static memory does; until the state that hands
+// out its address is asked for, nothing can have written it, and a reset
+// then leaves its 64 KiB untouched (filling them would fault in every page).
 std::array<uint8_t, 65536> video_memory{};
+bool video_handed_out = false;
 
 // The simulated 3DAh: bit 0 is 1 on one read in three, the first read
 // included, as if the program starts in the middle of a retrace.
@@ -27,6 +31,7 @@ ConsoleState console_state = initial_state();
 
 // Stores one cell at a 16-bit offset of the video segment.
 void store_cell(uint16_t offset, uint8_t character, uint8_t attribute) {
+  video_handed_out = true;
   video_memory[offset] = character;
   video_memory[static_cast<uint16_t>(offset + 1)] = attribute;
 }
@@ -44,10 +49,14 @@ void ConsoleState::recompute_standard() {
       static_cast<uint8_t>(standard_background * 16 + standard_foreground);
 }
 
-ConsoleState& state() { return console_state; }
+ConsoleState& state() {
+  video_handed_out = true;
+  return console_state;
+}
 
 void reset_state() {
-  video_memory.fill(0);
+  if (video_handed_out) video_memory.fill(0);
+  video_handed_out = false;
   console_state = initial_state();
   port_reads = 0;
   interrupt_flag = true;

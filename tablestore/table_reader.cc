@@ -1,6 +1,8 @@
 #include "tablestore/table_reader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -73,25 +75,35 @@ Loaded read_layout(FileReader& reader, Table& table) {
 uint16_t FileReader::fetch(uint64_t at, size_t count, const uint8_t** bytes) {
   *bytes = nullptr;
   if (at + count > end()) {
-    const size_t unneeded =
-        size_t(std::min<uint64_t>(at - base_, buffer_.size()));
-    buffer_.erase(buffer_.begin(), buffer_.begin() + unneeded);
+    const size_t unneeded = size_t(std::min<uint64_t>(at - base_, length_));
+    if (unneeded > 0) {
+      std::memmove(buffer_.get(), buffer_.get() + unneeded,
+                   length_ - unneeded);
+    }
+    length_ -= unneeded;
     base_ += unneeded;
     while (at + count > end()) {
       if (at_end_) return dos::kOk;
-      const size_t old = buffer_.size();
-      buffer_.resize(old + kMaxTransfer);
+      make_room(length_ + kMaxTransfer);
       uint16_t done = 0;
       const uint16_t code = platform::current().read(
-          handle_, buffer_.data() + old, uint16_t(kMaxTransfer), &done);
-      buffer_.resize(old + done);
+          handle_, buffer_.get() + length_, uint16_t(kMaxTransfer), &done);
+      length_ += done;
       if (code != dos::kOk) return code;
       // DOS answers a short read from a file only at its end.
       if (done < kMaxTransfer) at_end_ = true;
     }
   }
-  *bytes = buffer_.data() + (at - base_);
+  *bytes = buffer_.get() + (at - base_);
   return dos::kOk;
+}
+
+void FileReader::make_room(size_t capacity) {
+  if (capacity <= capacity_) return;
+  auto larger = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+  if (length_ > 0) std::memcpy(larger.get(), buffer_.get(), length_);
+  buffer_ = std::move(larger);
+  capacity_ = capacity;
 }
 
 Loaded load_table(const std::string& name, bool first_record, Table* table,

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@
 namespace strux::tablestore {
 
 // Reads a file front to back in blocks of the largest count, keeping only
-// what is still asked for.
+// what is still asked for. The buffer is never cleared: every byte of it is
+// read into before it is handed out, and a small table touches only the
+// pages its bytes fill.
 class FileReader {
  public:
   explicit FileReader(platform::Handle handle) : handle_(handle) {}
@@ -28,15 +31,19 @@ class FileReader {
   uint16_t fetch(uint64_t at, size_t count, const uint8_t** bytes);
 
   // The file position: everything so far was read in order from 0.
-  uint64_t end() const { return base_ + buffer_.size(); }
+  uint64_t end() const { return base_ + length_; }
   std::optional<uint64_t> size() const {
     return at_end_ ? std::optional<uint64_t>(end()) : std::nullopt;
   }
 
  private:
+  void make_room(size_t capacity);
+
   platform::Handle handle_;
   uint64_t base_ = 0;
-  std::vector<uint8_t> buffer_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t length_ = 0;  // bytes [base_, base_ + length_) of the file
+  size_t capacity_ = 0;
   bool at_end_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,8 +75,12 @@ struct Table {
   Placement placement;  // pending for a new table until it is closed
 };
 
+// A work area's table lives on the heap only while it is open, so the store
+// itself stays small: a reset touches a few pages, not every area's table.
+using Slot = std::unique_ptr<Table>;
+
 struct Store {
-  std::array<std::optional<Table>, kAreaCount + 1> areas;
+  std::array<Slot, kAreaCount + 1> areas;
   int current = 1;
   // The caller's place at the last operation: close_all reports with it.
   Where last_where{"", 0};
@@ -89,7 +94,7 @@ struct Store {
 // The one store of the process.
 Store& store();
 
-inline std::optional<Table>& current_area() {
+inline Slot& current_area() {
   return store().areas[store().current];
 }
 

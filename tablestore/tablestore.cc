@@ -1,6 +1,7 @@
 #include "tablestore/tablestore.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +46,7 @@ using platform::kNoHandle;
 namespace dos = platform::dos;
 
 void close_area(int area, Where where) {
-  std::optional<Table>& slot = store().areas[area];
+  Slot& slot = store().areas[area];
   if (!slot) return;
   Table table = std::move(*slot);
   slot.reset();
@@ -63,8 +64,8 @@ bool read_structure(const std::string& name, Where where,
     report_load_failure(loaded, name, where);
     return false;
   }
-  std::optional<Table>& auxiliary = store().areas[kAuxiliaryArea];
-  auxiliary = std::move(table);
+  Slot& auxiliary = store().areas[kAuxiliaryArea];
+  auxiliary = std::make_unique<Table>(std::move(table));
   const Field* columns[4] = {};
   if (!find_structure_columns(*auxiliary, columns)) {
     error_report(where, "not a structure table " + name);
@@ -101,10 +102,10 @@ bool make_table(const std::string& name,
     open_error_report(where, name, code);
     return false;
   }
-  std::optional<Table>& area = current_area();
-  area =
+  Slot& area = current_area();
+  area = std::make_unique<Table>(
       new_table(name, handle,
-                has_memo ? dbf::kVersionWithMemo : dbf::kVersionPlain, fields);
+                has_memo ? dbf::kVersionWithMemo : dbf::kVersionPlain, fields));
   // From here on a run that ends removes the temporaries.
   area->placement = Placement{temporary, "", memo_name_for(name)};
   if (has_memo) {
@@ -133,8 +134,7 @@ bool make_table(const std::string& name,
 }
 
 Table* current_table() {
-  std::optional<Table>& area = current_area();
-  return area ? &*area : nullptr;
+  return current_area().get();
 }
 
 Table& table_required(Where where) {
@@ -172,8 +172,9 @@ void create_structure_table(const std::string& name, Where where) {
     if (code == dos::kOk) break;
     open_error_report(where, file, code);
   }
-  std::optional<Table>& area = current_area();
-  area = new_table(file, handle, dbf::kVersionPlain, structure_fields());
+  Slot& area = current_area();
+  area = std::make_unique<Table>(
+      new_table(file, handle, dbf::kVersionPlain, structure_fields()));
   write_new_layout(*area, where);
 }
 
@@ -200,7 +201,7 @@ void open_table(const std::string& name, Where where) {
     std::optional<FileReader> reader;
     const Loaded loaded = load_table(file, true, &table, &reader);
     if (loaded.code == dos::kOk && !loaded.malformed) {
-      current_area() = std::move(table);
+      current_area() = std::make_unique<Table>(std::move(table));
       return;
     }
     // DOS refusing the open with "access denied" leaves the area empty
@@ -258,7 +259,7 @@ void create_table_from(const std::string& name, const std::string& structure,
 
 void close_all() {
   std::optional<platform::RunEnd> first_end;
-  for (std::optional<Table>& slot : store().areas) {
+  for (Slot& slot : store().areas) {
     if (!slot) continue;
     Table table = std::move(*slot);
     slot.reset();
