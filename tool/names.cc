@@ -1,5 +1,6 @@
 // The names of the tool's files: the table named after the definition file
 // (DBFNAME), and the temporary structure table (GENFNAME).
+#include <cstdint>
 #include <string>
 
 #include "console/console.h"
@@ -9,6 +10,19 @@
 #include "tool/strux.h"
 
 namespace strux::tool {
+
+namespace {
+
+// RANDOM draws one of 32,768 numbers, so there are as many names. With d
+// draws and only k names free, all of them miss with a chance of about
+// exp(-d k / 32,768): 16 draws per name leave a directory with a single
+// free name a chance of about 1 in 9 million to be taken for full, and
+// two free names far less. A directory where every name exists costs that
+// many lookups of a name that exists, and then the run ends.
+constexpr int32_t kNames = 32768;
+constexpr int32_t kMostDraws = 16 * kNames;
+
+}  // namespace
 
 std::string DBFNAME(extlib::Item SDDF) {
   std::string& name = SDDF.value().bytes();
@@ -25,7 +39,7 @@ std::string DBFNAME(extlib::Item SDDF) {
 }
 
 std::string GENFNAME() {
-  for (;;) {
+  for (int32_t draw = 0; draw < kMostDraws; ++draw) {
     console::check_control_keys();
     std::string digits = lib::RANDOM({}).number_text(7, 0);
     digits.erase(0, digits.find_first_not_of(' '));
@@ -44,6 +58,8 @@ std::string GENFNAME() {
     }
     if (code != platform::dos::kFileExists) return SUNIQUEFIL;
   }
+  ERROROUT("STRUX ERROR: no free temporary file name",
+           platform::dos::kFileExists);
 }
 
 }  // namespace strux::tool

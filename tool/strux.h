@@ -111,6 +111,8 @@ std::string DBFNAME(extlib::Item SDDF);
 // directory that no file had, claimed by creating it exclusively. When the
 // claim fails for a reason other than the name being taken, the name is
 // handed on so that the structure table's creation reports the failure.
+// After a bounded number of draws that all met a taken name, the run ends
+// through ERROROUT with the code for "file exists" (80).
 std::string GENFNAME();
 
 }  // namespace strux::tool

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/screen_rows.h"
 #include "extlib/conventions.h"
 #include "platform/fault_platform.h"
+#include "platform/memory_platform.h"
 #include "platform/posix_platform.h"
 #include "tests/tool/run_support.h"
 #include "tool/strux.h"
@@ -83,6 +85,56 @@ TEST_F(GenfnameTest, PadsEveryDrawToEightCharacters) {
     make_file(taken);
   }
   EXPECT_EQ(GENFNAME(), "t19169__.DBF");
+}
+
+// A directory that holds every name GENFNAME can draw, t0______.DBF to
+// t32767__.DBF, without 32,768 real files: find first reports each such
+// name as there, and the exclusive create finds it taken.
+class EveryTemporaryNameTaken : public platform::MemoryPlatform {
+ public:
+  uint16_t find_first(const std::string& pattern,
+                      uint16_t attribute_mask) override {
+    if (is_temporary_name(pattern)) {
+      ++finds;
+      return platform::dos::kOk;
+    }
+    return MemoryPlatform::find_first(pattern, attribute_mask);
+  }
+  uint16_t create_new(const std::string& name, uint8_t attributes,
+                      platform::Handle* handle) override {
+    if (is_temporary_name(name)) {
+      *handle = platform::kNoHandle;
+      return platform::dos::kFileExists;
+    }
+    return MemoryPlatform::create_new(name, attributes, handle);
+  }
+
+  int finds = 0;
+
+ private:
+  static bool is_temporary_name(const std::string& name) {
+    return name.size() == 12 && name[0] == 't' && name.ends_with("_.DBF");
+  }
+};
+
+TEST(GenfnameInAFullDirectory, EndsTheRunAfterABoundedNumberOfDraws) {
+  EveryTemporaryNameTaken full;
+  platform::set_current(&full);
+  console::reset_state();
+  extlib::reset_library_state();
+  int exit_code = -1;
+  try {
+    GENFNAME();
+  } catch (const platform::RunEnd& end) {
+    exit_code = end.exit_code;
+  }
+  platform::set_current(nullptr);
+  extlib::reset_library_state();
+  EXPECT_EQ(exit_code, platform::dos::kFileExists);
+  EXPECT_EQ(console::plain_line(console::row_cells(console::state(), 24)),
+            "STRUX ERROR: no free temporary file name (80)");
+  // Sixteen draws for each of the 32,768 names, each looked up once.
+  EXPECT_EQ(full.finds, 16 * 32768);
 }
 
 }  // namespace
