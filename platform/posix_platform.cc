@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -247,7 +248,13 @@ uint16_t map_errno(int error) {
   }
 }
 
-PosixPlatform::PosixPlatform() { keep_standard_handles_open(); }
+PosixPlatform::PosixPlatform() {
+  keep_standard_handles_open();
+  // A write beyond the file size limit (ulimit -f) would end the process
+  // with SIGXFSZ, leaving half-written temporaries; ignored, it fails with
+  // EFBIG, which is a full disk to the run.
+  ::signal(SIGXFSZ, SIG_IGN);
+}
 
 uint16_t PosixPlatform::fail_errno() { return fail(map_errno(errno)); }
 

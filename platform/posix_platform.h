@@ -21,7 +21,8 @@
 //   directories with kAttrDirectory, and anything else (FIFOs, devices) as a
 //   system file, which mask 0 never matches.
 // - A write that stores some bytes and then fails is a short write (success,
-//   fewer bytes); one that fails outright gives its code (39 on a full disk).
+//   fewer bytes); one that fails outright gives its code (39 on a full disk,
+//   and beyond the file size limit: SIGXFSZ is ignored from construction on).
 //   A zero-length write cuts a regular file at the position and does nothing
 //   to a device.
 // - The position of a handle on a regular file is kept by the platform: set

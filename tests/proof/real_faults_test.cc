@@ -163,6 +163,55 @@ TEST_F(RealFaultsTest, AFullDiskEndsTheRunAndKeepsTheOldFiles) {
   EXPECT_TRUE(completed) << "no run had room enough to complete";
 }
 
+// A file size limit (ulimit -f, in KiB) below what the run writes: past the
+// limit a write fails as on a full disk, and the run ends at the disk-full
+// question instead of being killed halfway. At 1 KiB the structure table
+// outgrows it while its records are written, at 2 KiB the new table (3,235
+// bytes) at step 158.
+TEST_F(RealFaultsTest, AFileSizeLimitIsADiskFullAndLeavesNoTemporaries) {
+  std::string definition;
+  for (int i = 0; i < 99; ++i) {
+    definition.append("f").append(std::to_string(i)).append("#c#1\r\n");
+  }
+  definition += "notes#m\r\n";
+  const struct {
+    int line;
+    int limit_kib;
+    std::string report;
+  } kRows[] = {
+      {__LINE__, 1, "proc STRUX line 149, disk full"},
+      {__LINE__, 2, "proc STRUX line 158, disk full"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.line);
+    for (const auto& entry : fs::directory_iterator(work())) {
+      fs::remove(entry.path());
+    }
+    tool::testing::write_file(work() / "staff.ddf", definition);
+    tool::testing::write_file(work() / "STAFF.DBF", kOldTable);
+    tool::testing::write_file(work() / "STAFF.DBT", kOldMemo);
+    const fs::path out = root_ / "logs" / "limit.out";
+    const int status =
+        run_program({"bash", "-c", "ulimit -f \"$1\" && exec \"$2\" staff",
+                     "bash", std::to_string(row.limit_kib), STRUX_BINARY},
+                    work(), out);
+    const std::vector<std::string> lines = split_lines(read_file(out));
+    EXPECT_EQ(status, 39) << read_file(out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.front().starts_with(row.report) &&
+                lines.front().ends_with("Continue?"))
+        << lines.front();
+    EXPECT_EQ(read("STAFF.DBF"), kOldTable);
+    EXPECT_EQ(read("STAFF.DBT"), kOldMemo);
+    // The structure table stays after the report; nothing of the new table.
+    for (const std::string& name :
+         others(work(), {"staff.ddf", "STAFF.DBF", "STAFF.DBT"})) {
+      EXPECT_TRUE(name.starts_with("t") && name.ends_with("_.DBF"))
+          << "left behind: " << name;
+    }
+  }
+}
+
 // As an unprivileged user in a directory owned by root: the structure
 // table cannot be created, the open-error report for step 141 names it, and
 // the end of input answers N with the DOS code 5.
