@@ -77,11 +77,16 @@ class Keyboard {
   // waits, or when this keyboard cannot look ahead.
   virtual int peek_key() { return kEndOfInput; }
 };
-// Ctrl-C, read as a key at a control-key check, ends the run as SIGINT
-// does. On a terminal Ctrl-C arrives as SIGINT itself.
+// Ctrl-C, read as a key at a control-key check or as the answer to a
+// question of the table store, ends the run as SIGINT does. On a terminal
+// Ctrl-C arrives as SIGINT itself.
 inline constexpr int kControlC = 3;
 inline constexpr int kControlCExitCode = 130;
 
+// The real keyboard reads standard input. On a terminal a key typed ahead
+// waits until something looks for it. A pipe or a file holds answers, not
+// type-ahead: no key ever waits there (key_waiting false, peek_key
+// kEndOfInput), and each read_key takes the next byte.
 Keyboard& keyboard();
 void set_keyboard(Keyboard* keyboard);  // nullptr: the real keyboard
 

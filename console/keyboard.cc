@@ -1,4 +1,9 @@
 // The real keyboard: the bytes of standard input, read one at a time.
+//
+// A terminal gives keys as they are typed, so a key typed ahead waits for
+// whoever looks. A pipe or a file holds answers written in advance: they are
+// read only where the run waits for a key, one byte per key, and never wait
+// to be found by a look ahead (the search watch, the control-key check).
 #include <errno.h>
 #include <poll.h>
 #include <unistd.h>
@@ -15,7 +20,7 @@ class StandardInputKeyboard : public Keyboard {
 
   int peek_key() override {
     if (lookahead_ != kEndOfInput) return lookahead_;
-    if (!can_read()) return kEndOfInput;
+    if (!can_read() || key_source() == KeySource::kStream) return kEndOfInput;
     pollfd input{STDIN_FILENO, POLLIN, 0};
     if (poll(&input, 1, 0) <= 0) return kEndOfInput;
     if (input.revents & POLLNVAL) {
@@ -24,6 +29,12 @@ class StandardInputKeyboard : public Keyboard {
     }
     take_byte();
     return lookahead_;
+  }
+
+  // A new session starts with nothing read ahead and not at the end.
+  void forget() {
+    lookahead_ = kEndOfInput;
+    at_end_ = false;
   }
 
   int read_key() override {
@@ -77,6 +88,8 @@ StandardInputKeyboard standard_input_keyboard;
 Keyboard* current_keyboard = &standard_input_keyboard;
 
 }  // namespace
+
+void forget_keys() { standard_input_keyboard.forget(); }
 
 Keyboard& keyboard() { return *current_keyboard; }
 

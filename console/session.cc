@@ -317,6 +317,7 @@ void start() {
   terminal_output = form == Form::kTerminal;
   pending = 0;
   drawn.clear();
+  forget_keys();
   if (isatty(STDIN_FILENO) != 1) {
     source = KeySource::kStream;
   } else if (form == Form::kTerminal && tcgetpgrp(STDIN_FILENO) == getpgrp()) {

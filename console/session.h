@@ -23,6 +23,10 @@ int signal_wake_fd();
 
 void forget_lines_written();
 
+// A new session's keyboard: no key read ahead, and standard input not at its
+// end, whatever an earlier session met.
+void forget_keys();
+
 }  // namespace strux::console
 
 #endif  // STRUX_CONSOLE_SESSION_H_

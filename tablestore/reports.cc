@@ -29,6 +29,17 @@ void show(std::string_view lead, Where where, std::string_view description) {
   console::put_text(kReportRow, 0, text);
 }
 
+// The key that answers a question. Ctrl-C ends the run here as anywhere:
+// a terminal gives it as SIGINT, which ends the wait; a pipe or a file gives
+// it as a byte.
+int answer_key() {
+  const int key = console::keyboard().read_key();
+  if (key == console::kControlC) {
+    throw platform::RunEnd{console::kControlCExitCode};
+  }
+  return key;
+}
+
 }  // namespace
 
 void error_report(Where where, std::string_view description) {
@@ -44,7 +55,7 @@ void open_error_report(Where where, std::string_view file, uint16_t code) {
   console::put_text(kReportRow, kRetryColumn, "Retry? (Y/N)");
   console::refresh();
   for (;;) {
-    const int key = console::keyboard().read_key();
+    const int key = answer_key();
     if (key == 'Y' || key == 'y') {
       console::clear_row(kReportRow);
       return;
@@ -59,7 +70,7 @@ void disk_full_question(Where where) {
   show("proc", where, "disk full");
   console::put_text(kReportRow, kContinueColumn, "  Continue? ");
   console::refresh();
-  const int key = console::keyboard().read_key();
+  const int key = answer_key();
   if (key == 'T' || key == 't' || key == 'Y' || key == 'y') {
     console::clear_row(kReportRow);
     return;

@@ -187,14 +187,16 @@ TEST(PlainSessionTest, ScreenBytesComeOutAsTheirCharacters) {
             "\u263A\u2190[31m\u00C7\u2554\u2550\u00A0!\n");
 }
 
-TEST(PlainSessionTest, KeysAreTheBytesOfStandardInput) {
+TEST(PlainSessionTest, KeysAreTheBytesOfStandardInputOneByteAtEachRead) {
   const Outcome outcome =
-      run({"key", "waiting", "check", "key", "check", "line:never"},
+      run({"waiting", "check", "key", "waiting", "check", "key", "key", "key"},
           Input::kBytes, "Yx\x03");
-  // The check leaves "x" waiting; at the Ctrl-C it ends the run as SIGINT
-  // would.
-  EXPECT_EQ(outcome.output, "key 89\nwaiting 1\nkey 120\n");
-  EXPECT_EQ(outcome.exit_code, 130);
+  // A pipe holds answers, not keys typed ahead: no key ever waits and the
+  // check takes nothing, not even the Ctrl-C, which a question then reads
+  // as its answer.
+  EXPECT_EQ(outcome.output,
+            "waiting 0\nkey 89\nwaiting 0\nkey 120\nkey 3\nkey -1\n");
+  EXPECT_EQ(outcome.exit_code, 0);
 }
 
 TEST(PlainSessionTest, EndOfInputIsNeverAKey) {
@@ -206,7 +208,7 @@ TEST(PlainSessionTest, EndOfInputIsNeverAKey) {
   } cases[] = {
       {__LINE__, Input::kNull, "", "waiting 0\nkey -1\nkey -1\n"},
       {__LINE__, Input::kClosed, "", "waiting 0\nkey -1\nkey -1\n"},
-      {__LINE__, Input::kBytes, "A", "waiting 1\nkey 65\nkey -1\n"},
+      {__LINE__, Input::kBytes, "A", "waiting 0\nkey 65\nkey -1\n"},
       {__LINE__, Input::kBytes, "", "waiting 0\nkey -1\nkey -1\n"},
   };
   for (const auto& row : cases) {

@@ -216,6 +216,20 @@ TEST_F(TerminalSessionTest, RowsWiderThanTheTerminalWrapAndStillUpdate) {
   expect_modes_restored();
 }
 
+// On a terminal a key typed ahead waits for whoever looks (the search
+// watch, the control-key check, which leaves it), Esc included.
+TEST_F(TerminalSessionTest, KeysTypedAheadWait) {
+  start({"put:24:0:Ready", "typed", "check", "key", "typed", "key", "await"});
+  expect_screen({"Ready"});
+  tmux("send-keys b");
+  expect_screen({"key 98", "Ready"});
+  tmux("send-keys Escape");
+  expect_screen({"key 98", "key 27", "Ready"});
+  tmux("send-keys q");
+  EXPECT_EQ(exit_code(), "0\n");
+  expect_modes_restored();
+}
+
 TEST_F(TerminalSessionTest, ControlCEndsTheRunAndRestoresTheTerminal) {
   start({"put:24:0:Working", "loop"});
   expect_screen({"Working"});

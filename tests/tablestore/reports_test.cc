@@ -300,6 +300,24 @@ TEST_F(ReportsTest, EndOfInputAtAPromptAnswersNo) {
   EXPECT_EQ(whole_row0(), disk_full_row(141));
 }
 
+// Ctrl-C as the answer ends the run as Ctrl-C does anywhere, not as N and
+// not as the other keys a question ignores or takes for "end".
+TEST_F(ReportsTest, ControlCAtAPromptEndsTheRunAsControlC) {
+  faults_.fail(Call::kCreate, 1, dos::kAccessDenied, Repeat::kFromThenOn);
+  keys_.type("a\x03");
+  EXPECT_EQ(run([] { write_structure("T1", kTwoFields); }),
+            console::kControlCExitCode);
+  EXPECT_EQ(faults_.calls(Call::kCreate), 1);
+  EXPECT_EQ(keys_.reads(), 2);
+
+  faults_.clear_faults();
+  faults_.short_write(1, 1, Repeat::kFromThenOn);
+  keys_.type("\x03");
+  EXPECT_EQ(run([] { write_structure("T1", kTwoFields); }),
+            console::kControlCExitCode);
+  EXPECT_EQ(whole_row0(), disk_full_row(141));
+}
+
 TEST_F(ReportsTest, NumberTooLongForItsFieldKeepsItsStars) {
   const struct {
     int line;

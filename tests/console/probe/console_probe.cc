@@ -13,6 +13,7 @@
 //   key                  read a key; a console line "key N" shows it
 //   await                read a key and show nothing of it
 //   waiting              a console line "waiting N" with key_waiting()
+//   typed                control-key checks until key_waiting() is true
 //   loop                 control-key checks until the run is ended
 //   spin                 loop without any check, as a run stuck elsewhere
 //   end:CODE             end the run early with CODE
@@ -101,6 +102,11 @@ void run_action(std::string_view action) {
   } else if (name == "waiting") {
     console::line_out(std::string("waiting ") +
                       (console::keyboard().key_waiting() ? "1" : "0"));
+  } else if (name == "typed") {
+    while (!console::keyboard().key_waiting()) {
+      console::check_control_keys();
+      usleep(1000);
+    }
   } else if (name == "loop") {
     for (;;) {
       console::check_control_keys();
