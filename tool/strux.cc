@@ -18,6 +18,7 @@ namespace {
 constexpr int32_t kMaximumListSize = 4096;
 constexpr int kLineFeed = 10;
 constexpr uint8_t kCtrlZ = 26;
+constexpr int32_t kReadOnly = 0;  // FOPEN's access mode for reading
 // FREADLINE's default maximum: a longer line comes in pieces of this many
 // bytes.
 constexpr uint32_t kPieceLength = 512;
@@ -176,7 +177,9 @@ void STRUX(RunState& state, const std::vector<std::string>& arguments) {
   if (!lib::ISFILE({state.SDDFNAME}).truth()) {
     ERROROUT("STRUX ERROR: unable to locate " + ddf_name, 2);
   }
-  state.FHDDF = lib::FOPEN({state.SDDFNAME});
+  // The definition is only read: opened for reading, a file the user may
+  // read but not write (another user's, a read-only checkout) is no error.
+  state.FHDDF = lib::FOPEN({state.SDDFNAME, number(kReadOnly)});
   if (whole_of(state.FHDDF) == -1) {
     const std::string message = "STRUX ERROR: unable to open " + ddf_name;
     ERROROUT(message, whole_of(lib::FERROR({})));

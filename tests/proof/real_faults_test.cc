@@ -246,18 +246,47 @@ TEST_F(RealFaultsTest, AnUnwritableDirectoryEndsTheRunAtTheStructureTable) {
             (std::set<std::string>{"staff.ddf", "STAFF.DBF", "STAFF.DBT"}));
 }
 
-// The default open mode asks for writing too, which the read-only attribute
-// refuses with DOS code 5, for root as for anyone.
-TEST_F(RealFaultsTest, AReadOnlyDefinitionFileCannotBeOpened) {
+// The definition is opened for reading only: without write permission it
+// is read, for root as for anyone, and it is left as it was.
+TEST_F(RealFaultsTest, AReadOnlyDefinitionFileIsRead) {
   write_staff_files(work());
   fs::permissions(work() / "staff.ddf", fs::perms(0444));
   const RunResult result = run({"staff"});
-  EXPECT_EQ(result.exit_code, 5);
+  EXPECT_EQ(result.exit_code, 0);
   ASSERT_FALSE(result.lines.empty());
-  EXPECT_EQ(result.lines.back(), "STRUX ERROR: unable to open STAFF.DDF (5)");
+  EXPECT_EQ(result.lines.back(), "STRUX finished, STAFF.DBF created.");
+  expect_table("STAFF.DBF", kFields);
+  expect_memo("STAFF.DBT");
+  EXPECT_EQ(read("staff.ddf"), kDefinition);
+  EXPECT_EQ(fs::status(work() / "staff.ddf").permissions(), fs::perms(0444));
+  EXPECT_EQ(files(),
+            (std::set<std::string>{"staff.ddf", "STAFF.DBF", "STAFF.DBT"}));
+}
+
+// A definition file the user may not read cannot be opened: DOS code 5.
+// Root reads any file, so as root the run is made as nobody.
+TEST_F(RealFaultsTest, ADefinitionFileTheUserMayNotReadCannotBeOpened) {
+  write_staff_files(work());
+  fs::permissions(work() / "staff.ddf", fs::perms(0222));
+  fs::permissions(root_, fs::perms(0755));
+  fs::permissions(work(), fs::perms(0777));
+  fs::permissions(root_ / "logs", fs::perms(0777));
+  const fs::path out = root_ / "logs" / "unreadable.out";
+  std::vector<std::string> command = {STRUX_BINARY, "staff"};
+  if (geteuid() == 0) {
+    command.insert(command.begin(), {"setpriv", "--reuid=nobody",
+                                     "--regid=nogroup", "--clear-groups"});
+  }
+  const int status = run_program(command, work(), out);
+  if (status == 126 || status == 127) {
+    GTEST_SKIP() << "SKIP: cannot run as nobody: " << read_file(out);
+  }
+  const std::vector<std::string> lines = split_lines(read_file(out));
+  EXPECT_EQ(status, 5);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "STRUX ERROR: unable to open STAFF.DDF (5)");
   EXPECT_EQ(read("STAFF.DBF"), kOldTable);
   EXPECT_EQ(read("STAFF.DBT"), kOldMemo);
-  EXPECT_EQ(read("staff.ddf"), kDefinition);
   EXPECT_EQ(files(),
             (std::set<std::string>{"staff.ddf", "STAFF.DBF", "STAFF.DBT"}));
 }

@@ -355,16 +355,17 @@ TEST_F(StruxRunTest, AMissingDefinitionFileIsNamedCompleted) {
   EXPECT_EQ(result.lines.back(), "STRUX ERROR: unable to locate DIR.DDF (2)");
 }
 
-TEST_F(StruxRunTest, AReadOnlyDefinitionFileCannotBeOpened) {
-  write("RO.DDF", crlf({"a#c#1"}));
-  fs::permissions(work() / "RO.DDF", fs::perms::owner_read |
-                                         fs::perms::group_read |
-                                         fs::perms::others_read);
+// The definition is only read, so a file without write permission is
+// read like any other, whoever runs the tool.
+TEST_F(StruxRunTest, AReadOnlyDefinitionFileIsRead) {
+  write("RO.DDF", crlf({"a#c#1", "b#n#3"}));
+  fs::permissions(work() / "RO.DDF", fs::perms(0444));
   RunResult result = run({"ro"});
-  EXPECT_EQ(result.exit_code, 5);
-  EXPECT_EQ(result.lines,
-            (Lines{kBannerLine, "STRUX ERROR: unable to open RO.DDF (5)"}));
-  EXPECT_FALSE(fs::exists(work() / "RO.DBF"));
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.lines, (Lines{kBannerLine, finished("RO.DBF")}));
+  expect_table("RO.DBF", {{"A", 'C', 1, 0}, {"B", 'N', 3, 0}});
+  EXPECT_EQ(fs::status(work() / "RO.DDF").permissions(), fs::perms(0444));
+  EXPECT_EQ(read("RO.DDF"), crlf({"a#c#1", "b#n#3"}));
 }
 
 TEST_F(StruxRunTest, FurtherArgumentsChangeNothing) {
