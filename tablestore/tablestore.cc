@@ -192,6 +192,8 @@ void select_free_area() {
   }
 }
 
+bool area_holds_table() { return current_table() != nullptr; }
+
 void open_table(const std::string& name, Where where) {
   store().last_where = where;
   close_area(store().current, where);

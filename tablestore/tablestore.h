@@ -33,6 +33,8 @@ void create_structure_table(const std::string& name, Where where);
 void close_table(Where where);
 // The lowest-numbered work area without a table becomes current.
 void select_free_area();
+// True when the current work area holds an open table.
+bool area_holds_table();
 // Closes the table in the area and opens `name` for reading and writing;
 // record 1 becomes current. DOS refusing the open with 5 leaves the area
 // empty without a report; a file that is not a well-formed table ends the

@@ -38,7 +38,8 @@ std::string DBFNAME(extlib::Item SDDF) {
   return SDBF;
 }
 
-std::string GENFNAME() {
+std::string GENFNAME(bool* claimed) {
+  if (claimed != nullptr) *claimed = false;
   for (int32_t draw = 0; draw < kMostDraws; ++draw) {
     console::check_control_keys();
     std::string digits = lib::RANDOM({}).number_text(7, 0);
@@ -54,6 +55,7 @@ std::string GENFNAME() {
     uint16_t code = dos.create_new(SUNIQUEFIL, 0, &handle);
     if (code == platform::dos::kOk) {
       dos.close(handle);
+      if (claimed != nullptr) *claimed = true;
       return SUNIQUEFIL;
     }
     if (code != platform::dos::kFileExists) return SUNIQUEFIL;

@@ -206,9 +206,19 @@ void generate_table(RunState& state) {
   lib::FCLOSE({state.FHDDF});  // step 137
   state.ddf_open = false;
   STAT_MSG(text("Generating file " + state.SDBFNAME));  // step 139
-  state.STMPFILE = GENFNAME();                          // step 140
+  bool claimed = false;
+  state.STMPFILE = GENFNAME(&claimed);  // step 140
 
-  tablestore::create_structure_table(state.STMPFILE, at_step(141));
+  try {
+    tablestore::create_structure_table(state.STMPFILE, at_step(141));
+  } catch (const platform::RunEnd&) {
+    // The claim is an empty file that no structure table came to use; a
+    // structure table that was made stays, as after every report.
+    if (claimed && !tablestore::area_holds_table()) {
+      lib::FERASE({text(state.STMPFILE)});
+    }
+    throw;
+  }
   tablestore::close_table(at_step(142));
   tablestore::select_free_area();  // step 143
   tablestore::open_table(state.STMPFILE, at_step(144));

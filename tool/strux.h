@@ -112,8 +112,9 @@ std::string DBFNAME(extlib::Item SDDF);
 // claim fails for a reason other than the name being taken, the name is
 // handed on so that the structure table's creation reports the failure.
 // After a bounded number of draws that all met a taken name, the run ends
-// through ERROROUT with the code for "file exists" (80).
-std::string GENFNAME();
+// through ERROROUT with the code for "file exists" (80). `*claimed`, when
+// given, tells whether this run made the (empty) file of the name.
+std::string GENFNAME(bool* claimed = nullptr);
 
 }  // namespace strux::tool
 

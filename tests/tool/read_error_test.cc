@@ -1,5 +1,6 @@
 // Whole runs in this process over a faulting platform: a read that fails at
-// any point of a run is reported, or survived, and nothing stays open.
+// any point of a run is reported, or survived, and nothing stays open; a
+// structure table that cannot be created leaves no claimed name behind.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -126,6 +127,38 @@ TEST_F(InProcessRunTest, AFailingLineClosesTheDefinitionFile) {
   EXPECT_EQ(status_line(),
             "STRUX ERROR: invalid DDF format found on line 2 (1)");
   EXPECT_TRUE(faults_.open_handles().empty());
+}
+
+// The claimed name of the structure table is an empty file until step 141
+// creates the table in it. When that create fails and the run ends, the
+// claim goes too; a name this run could not claim is never removed.
+TEST_F(InProcessRunTest, AFailedCreateOfTheStructureTableLeavesNoClaim) {
+  const struct {
+    int line;
+    bool claim_fails;
+    int removes;
+  } rows[] = {
+      {__LINE__, false, 1},
+      {__LINE__, true, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    faults_.clear_faults();
+    if (row.claim_fails) {
+      faults_.fail(Call::kCreateNew, 1, platform::dos::kAccessDenied);
+    }
+    faults_.fail(Call::kCreate, 1, platform::dos::kAccessDenied,
+                 platform::Repeat::kFromThenOn);
+    const int removes_before = faults_.calls(Call::kRemove);
+    EXPECT_EQ(run_once(), 5);
+    EXPECT_TRUE(faults_.open_handles().empty());
+    EXPECT_EQ(faults_.calls(Call::kRemove) - removes_before, row.removes);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"R.DDF"});
+  }
 }
 
 // Ctrl-C on a terminal arrives as SIGINT. This platform sends it while the
