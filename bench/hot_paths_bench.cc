@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/run_end.h"
 #include "console/screen_rows.h"
 #include "console/scripted_keyboard.h"
 #include "extlib/conventions.h"
@@ -141,7 +142,7 @@ void BM_Generation(benchmark::State& state) {
     strux::tool::RunState run_state;
     try {
       strux::tool::STRUX(run_state, {"bench"});
-    } catch (const platform::RunEnd& end) {
+    } catch (const console::RunEnd& end) {
       state.SkipWithError(("the run ended with exit code " +
                            std::to_string(end.exit_code) + ": " +
                            screen_outcome())

@@ -27,6 +27,7 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
+#include "console/run_end.h"
 #include "console/screen_rows.h"
 #include "platform/platform.h"
 
@@ -252,7 +253,7 @@ void write_final_rows() {
 KeySource key_source() { return source; }
 
 void end_run_if_signalled() {
-  if (pending != 0) throw platform::RunEnd{128 + pending};
+  if (pending != 0) throw console::RunEnd{128 + pending};
 }
 
 int signal_wake_fd() { return wake_pipe[0]; }
@@ -303,7 +304,7 @@ void check_control_keys() {
   refresh_if_due();
   if (keyboard().peek_key() == kControlC) {
     keyboard().read_key();
-    throw platform::RunEnd{kControlCExitCode};
+    throw console::RunEnd{kControlCExitCode};
   }
 }
 

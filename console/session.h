@@ -14,7 +14,7 @@ enum class KeySource {
 };
 KeySource key_source();
 
-// Ends the run (throws platform::RunEnd with 128 + the signal number) when
+// Ends the run (throws console::RunEnd with 128 + the signal number) when
 // SIGINT, SIGTERM, SIGHUP or SIGQUIT has asked for that.
 void end_run_if_signalled();
 // A descriptor that becomes readable when such a signal arrives, so that a

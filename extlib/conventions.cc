@@ -6,6 +6,7 @@
 #include <new>
 
 #include "console/console.h"
+#include "console/run_end.h"
 #include "extlib/families.h"
 #include "extlib/files.h"
 #include "extlib/lines.h"
@@ -170,7 +171,7 @@ void FERROR(Call& call) {
 
 [[noreturn]] void out_of_memory() {
   console::line_out("out of memory ");
-  throw platform::RunEnd{1};
+  throw console::RunEnd{1};
 }
 
 void reset_library_state() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/run_end.h"
 #include "extlib/conventions.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
@@ -110,7 +111,7 @@ void definition_reading(const uint8_t* data, std::size_t size) {
     if (tool::is_blank(line)) continue;
     try {
       tool::line_step(state);
-    } catch (const platform::RunEnd& end) {
+    } catch (const console::RunEnd& end) {
       // A rejected line: the file is closed and the status line says why.
       STRUX_FUZZ_REQUIRE(end.exit_code == 1);
       STRUX_FUZZ_REQUIRE(!state.ddf_open);

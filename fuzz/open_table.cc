@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/run_end.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
 #include "tablestore/tablestore.h"
@@ -28,7 +29,7 @@ template <typename Operation>
 std::optional<int> report_of(Operation operation) {
   try {
     operation();
-  } catch (const platform::RunEnd& end) {
+  } catch (const console::RunEnd& end) {
     STRUX_FUZZ_REQUIRE(end.exit_code != 0);
     return end.exit_code;
   }

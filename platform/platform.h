@@ -139,17 +139,6 @@ class Platform {
 Platform& current();
 void set_current(Platform* platform);  // nullptr restores the POSIX platform
 
-// 4Ch terminate with a return code: DOS keeps the low 8 bits. Only `main`
-// ends the process; everything below it unwinds with RunEnd.
-[[noreturn]] void exit_process(int code);
-
-// Thrown to end the run early (ERROROUT, a table store report, out of
-// memory, a signal). `main` catches it, closes what is open, restores the
-// console and exits with the code.
-struct RunEnd {
-  int exit_code;
-};
-
 }  // namespace strux::platform
 
 #endif  // STRUX_PLATFORM_PLATFORM_H_

@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -571,10 +569,5 @@ Platform& current() {
 }
 
 void set_current(Platform* platform) { current_platform = platform; }
-
-[[noreturn]] void exit_process(int code) {
-  std::fflush(nullptr);
-  std::exit(code & 0xFF);
-}
 
 }  // namespace strux::platform

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/run_end.h"
 #include "platform/platform.h"
 
 namespace strux::tablestore {
@@ -35,7 +36,7 @@ void show(std::string_view lead, Where where, std::string_view description) {
 int answer_key() {
   const int key = console::keyboard().read_key();
   if (key == console::kControlC) {
-    throw platform::RunEnd{console::kControlCExitCode};
+    throw console::RunEnd{console::kControlCExitCode};
   }
   return key;
 }
@@ -44,7 +45,7 @@ int answer_key() {
 
 void error_report(Where where, std::string_view description) {
   show("Proc", where, description);
-  throw platform::RunEnd{kReportExitCode};
+  throw console::RunEnd{kReportExitCode};
 }
 
 void open_error_report(Where where, std::string_view file, uint16_t code) {
@@ -61,7 +62,7 @@ void open_error_report(Where where, std::string_view file, uint16_t code) {
       return;
     }
     if (key == 'N' || key == 'n' || key == console::kEndOfInput) {
-      throw platform::RunEnd{code != 0 ? int(code) : kReportExitCode};
+      throw console::RunEnd{code != 0 ? int(code) : kReportExitCode};
     }
   }
 }
@@ -75,7 +76,7 @@ void disk_full_question(Where where) {
     console::clear_row(kReportRow);
     return;
   }
-  throw platform::RunEnd{kDiskFullExitCode};
+  throw console::RunEnd{kDiskFullExitCode};
 }
 
 }  // namespace strux::tablestore

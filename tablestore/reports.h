@@ -1,6 +1,6 @@
 // The store's reports on screen row 0. Each names the caller's procedure and
 // step ("Proc STRUX line 152, ..."). A report that ends the run throws
-// platform::RunEnd with its exit code; `main` then closes every open table.
+// console::RunEnd with its exit code; `main` then closes every open table.
 #ifndef STRUX_TABLESTORE_REPORTS_H_
 #define STRUX_TABLESTORE_REPORTS_H_
 

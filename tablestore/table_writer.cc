@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/run_end.h"
 #include "platform/dos_names.h"
 #include "platform/platform.h"
 #include "tablestore/dbf_format.h"
@@ -127,10 +128,10 @@ uint16_t create_temporary_beside(const std::string& beside, std::string* name,
 }
 
 void ask_disk_full(Where where) {
-  if (store().disk_full_declined) throw platform::RunEnd{kDiskFullExitCode};
+  if (store().disk_full_declined) throw console::RunEnd{kDiskFullExitCode};
   try {
     disk_full_question(where);
-  } catch (const platform::RunEnd&) {
+  } catch (const console::RunEnd&) {
     store().disk_full_declined = true;
     throw;
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/run_end.h"
 #include "platform/dos_names.h"
 #include "platform/platform.h"
 #include "tablestore/dbf_format.h"
@@ -260,7 +261,7 @@ void create_table_from(const std::string& name, const std::string& structure,
 }
 
 void close_all() {
-  std::optional<platform::RunEnd> first_end;
+  std::optional<console::RunEnd> first_end;
   for (Slot& slot : store().areas) {
     if (!slot) continue;
     Table table = std::move(*slot);
@@ -272,7 +273,7 @@ void close_all() {
     }
     try {
       finish(table, store().last_where);
-    } catch (const platform::RunEnd& end) {
+    } catch (const console::RunEnd& end) {
       if (!first_end) first_end = end;
     }
   }

@@ -16,7 +16,7 @@ struct Where {
   int step;
 };
 
-// The reports end the run by throwing platform::RunEnd: with the DOS code
+// The reports end the run by throwing console::RunEnd: with the DOS code
 // after an open error answered N (1 when the code is 0), 39 after a
 // disk-full question answered by ending the run, 1 after every other report.
 // A write that stores fewer bytes than asked (header, descriptors, records,

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/run_end.h"
 #include "platform/platform.h"
 #include "tool/library.h"
 #include "tool/strux.h"
@@ -61,7 +62,7 @@ bool STAT_MSG(const extlib::Item& sMsg, const extlib::Item& iRow,
 [[noreturn]] void ERROROUT(const std::string& sMsg, int IERRORLEVE) {
   STAT_MSG(text(sMsg + " (" + std::to_string(IERRORLEVE) + ")"));
   ERRORLEVEL(IERRORLEVE);
-  throw platform::RunEnd{IERRORLEVE};
+  throw console::RunEnd{IERRORLEVE};
 }
 
 bool HOWTO() {

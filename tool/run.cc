@@ -5,6 +5,7 @@
 #include <new>
 
 #include "console/console.h"
+#include "console/run_end.h"
 #include "extlib/conventions.h"
 #include "platform/platform.h"
 #include "tablestore/tablestore.h"
@@ -25,7 +26,7 @@ void run_guarded(Step step, int& code) {
     } catch (const std::bad_alloc&) {
       extlib::out_of_memory();
     }
-  } catch (const platform::RunEnd& end) {
+  } catch (const console::RunEnd& end) {
     if (code == 0) code = end.exit_code;
   }
 }

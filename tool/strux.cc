@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/run_end.h"
 #include "platform/platform.h"
 #include "tablestore/tablestore.h"
 #include "tool/library.h"
@@ -211,7 +212,7 @@ void generate_table(RunState& state) {
 
   try {
     tablestore::create_structure_table(state.STMPFILE, at_step(141));
-  } catch (const platform::RunEnd&) {
+  } catch (const console::RunEnd&) {
     // The claim is an empty file that no structure table came to use; a
     // structure table that was made stays, as after every report.
     if (claimed && !tablestore::area_holds_table()) {

@@ -3,7 +3,7 @@
 //
 // Nothing here ends the process. A run that ends early (ERROROUT, a report of
 // the table store, out of memory, a control key) unwinds with
-// platform::RunEnd; `main` closes what is open, restores the console and
+// console::RunEnd; `main` closes what is open, restores the console and
 // exits with the code.
 #ifndef STRUX_TOOL_STRUX_H_
 #define STRUX_TOOL_STRUX_H_
@@ -55,7 +55,7 @@ struct RunState {
 
 // The main procedure: runs one invocation with the blank-separated words of
 // the command tail. Returns after a completed run (exit code 0); every
-// failure unwinds with platform::RunEnd.
+// failure unwinds with console::RunEnd.
 void STRUX(RunState& state, const std::vector<std::string>& arguments);
 
 // Runs STRUX with the words of the command tail and closes, on every path,

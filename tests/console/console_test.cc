@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/run_end.h"
 #include "console/screen_rows.h"
 #include "console/scripted_keyboard.h"
 #include "platform/platform.h"
@@ -131,7 +132,7 @@ TEST_F(ConsoleTest, ControlCheckEndsTheRunOnControlCAndLeavesOtherKeys) {
   try {
     check_control_keys();
     ADD_FAILURE() << "Ctrl-C did not end the run";
-  } catch (const platform::RunEnd& end) {
+  } catch (const console::RunEnd& end) {
     EXPECT_EQ(end.exit_code, 130);
   }
   // The Ctrl-C is used up; the key after it stays.

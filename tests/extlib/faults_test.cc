@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/run_end.h"
 #include "extlib/conventions.h"
 #include "extlib/files.h"
 #include "extlib/item.h"
@@ -208,7 +209,7 @@ TEST(OutOfMemory, EndsTheRunWithItsMessageAndExitCodeOne) {
   std::optional<int> exit_code;
   try {
     invoke(wants_too_much, {});
-  } catch (const platform::RunEnd& end) {
+  } catch (const console::RunEnd& end) {
     exit_code = end.exit_code;
   }
   EXPECT_EQ(exit_code, 1);

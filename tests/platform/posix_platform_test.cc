@@ -322,45 +322,5 @@ TEST(PosixPlatformTest, CurrentPlatformDefaultsToPosix) {
   EXPECT_NE(dynamic_cast<PosixPlatform*>(&current()), nullptr);
 }
 
-int print_then_exit(const std::string& code) {
-  std::printf("unflushed");
-  exit_process(std::stoi(code));
-}
-
-TEST(PosixPlatformTest, ExitFlushesAndKeepsTheLowEightBits) {
-  const struct {
-    int line;
-    const char* code;
-    int status;
-  } rows[] = {
-      {__LINE__, "0", 0},
-      {__LINE__, "2", 2},
-      {__LINE__, "258", 2},
-      {__LINE__, "-1", 255},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.line);
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    std::fflush(nullptr);
-    pid_t child = ::fork();
-    if (child == 0) {
-      ::dup2(pipe_fds[1], 1);
-      ::close(pipe_fds[0]);
-      std::setvbuf(stdout, nullptr, _IOFBF, 4096);
-      print_then_exit(row.code);
-    }
-    ::close(pipe_fds[1]);
-    char buffer[32] = {};
-    ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer - 1);
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_EQ(std::string(buffer, n > 0 ? size_t(n) : 0), "unflushed");
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), row.status);
-  }
-}
-
 }  // namespace
 }  // namespace strux::platform

@@ -1,5 +1,6 @@
 // The store's reports on row 0, the answers they take, the exit codes of the
 // runs they end, and what is left of the files afterwards.
+#include "console/run_end.h"
 #include "tablestore/reports.h"
 
 #include <string>
@@ -382,7 +383,7 @@ TEST_F(ReportsTest, RunEndingBeforeTheNewTableIsClosedRemovesItsTemporaries) {
   EXPECT_EQ(run([] {
               write_structure("T1", kMemoFields);
               create_table_from("T", "T1", at(158));
-              throw platform::RunEnd{130};
+              throw console::RunEnd{130};
             }),
             130);
   expect_existing_table_untouched();

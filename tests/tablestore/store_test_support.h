@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/run_end.h"
 #include "console/screen_rows.h"
 #include "console/scripted_keyboard.h"
 #include "platform/fault_platform.h"
@@ -106,12 +107,12 @@ class StoreTest : public ::testing::Test {
     int code = 0;
     try {
       body();
-    } catch (const platform::RunEnd& end) {
+    } catch (const console::RunEnd& end) {
       code = end.exit_code;
     }
     try {
       tablestore::close_all();
-    } catch (const platform::RunEnd& end) {
+    } catch (const console::RunEnd& end) {
       if (code == 0) code = end.exit_code;
     }
     return code;

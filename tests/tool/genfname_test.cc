@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/run_end.h"
 #include "console/screen_rows.h"
 #include "extlib/conventions.h"
 #include "platform/fault_platform.h"
@@ -125,7 +126,7 @@ TEST(GenfnameInAFullDirectory, EndsTheRunAfterABoundedNumberOfDraws) {
   int exit_code = -1;
   try {
     GENFNAME();
-  } catch (const platform::RunEnd& end) {
+  } catch (const console::RunEnd& end) {
     exit_code = end.exit_code;
   }
   platform::set_current(nullptr);

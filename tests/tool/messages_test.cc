@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/run_end.h"
 #include "extlib/conventions.h"
 #include "extlib/item.h"
 #include "platform/platform.h"
@@ -170,7 +171,7 @@ TEST_F(StatMsgTest, ErroroutShowsTheCodeSetsItAndEndsTheRun) {
   try {
     ERROROUT("STRUX ERROR: unable to locate TEST.DDF", 2);
     FAIL() << "ERROROUT returned";
-  } catch (const platform::RunEnd& end) {
+  } catch (const console::RunEnd& end) {
     EXPECT_EQ(end.exit_code, 2);
   }
   EXPECT_EQ(row_text(24),

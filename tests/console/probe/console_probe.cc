@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/run_end.h"
 #include "platform/platform.h"
 
 namespace {
@@ -118,7 +119,7 @@ void run_action(std::string_view action) {
     console::finish();
     console::start();
   } else if (name == "end") {
-    throw platform::RunEnd{std::stoi(fields(action, 1)[1])};
+    throw console::RunEnd{std::stoi(fields(action, 1)[1])};
   } else {
     std::abort();
   }
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
   int code = 0;
   try {
     for (int i = 1; i < argc; ++i) run_action(argv[i]);
-  } catch (const platform::RunEnd& end) {
+  } catch (const console::RunEnd& end) {
     code = end.exit_code;
   }
   console::finish();
