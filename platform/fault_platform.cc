@@ -6,17 +6,17 @@ namespace strux::platform {
 namespace {
 
 // The services that have an error result, and so can be made to fail.
-bool can_fail(Call kind) { return kind < Call::kGetDta; }
+bool can_fail(Service kind) { return kind < Service::kGetDta; }
 
 }  // namespace
 
-FaultPlatform::FaultPlatform(Platform* below) : below_(below) {}
+FaultPlatform::FaultPlatform(Platform* below) : PlatformWrapper(below) {}
 
-int FaultPlatform::calls(Call kind) const {
-  return kind == Call::kAny ? total_ : counts_[int(kind)];
+int FaultPlatform::calls(Service kind) const {
+  return kind == Service::kAny ? total_ : counts_[int(kind)];
 }
 
-void FaultPlatform::fail(Call kind, int nth, uint16_t code, Repeat repeat,
+void FaultPlatform::fail(Service kind, int nth, uint16_t code, Repeat repeat,
                          uint16_t extended_code) {
   faults_.push_back({kind, calls(kind) + nth, code,
                      extended_code != 0 ? extended_code : code, repeat,
@@ -25,7 +25,7 @@ void FaultPlatform::fail(Call kind, int nth, uint16_t code, Repeat repeat,
 
 void FaultPlatform::short_write(int nth, uint16_t stored, Repeat repeat) {
   faults_.push_back(
-      {Call::kWrite, calls(Call::kWrite) + nth, 0, 0, repeat, stored});
+      {Service::kWrite, calls(Service::kWrite) + nth, 0, 0, repeat, stored});
 }
 
 void FaultPlatform::clear_faults() { faults_.clear(); }
@@ -46,14 +46,14 @@ std::vector<Handle> FaultPlatform::open_handles() const {
   return {open_.begin(), open_.end()};
 }
 
-std::optional<FaultPlatform::Fault> FaultPlatform::count(Call kind) {
+std::optional<FaultPlatform::Fault> FaultPlatform::count(Service kind) {
   ++counts_[int(kind)];
   ++total_;
   if (!can_fail(kind)) return std::nullopt;
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    // A fault of Call::kAny whose call could not fail waits for the next one
+    // A fault of Service::kAny whose call could not fail waits for the next one
     // that can: hence "at or after", not "at".
-    bool strikes = it->kind == Call::kAny
+    bool strikes = it->kind == Service::kAny
                        ? total_ >= it->at
                        : it->kind == kind && counts_[int(kind)] >= it->at;
     if (!strikes) continue;
@@ -78,8 +78,8 @@ uint16_t FaultPlatform::injected(const Fault& fault) {
 uint16_t FaultPlatform::open(const std::string& name, uint8_t mode,
                              Handle* handle) {
   *handle = kNoHandle;
-  if (auto fault = count(Call::kOpen)) return injected(*fault);
-  uint16_t code = below_->open(name, mode, handle);
+  if (auto fault = count(Service::kOpen)) return injected(*fault);
+  uint16_t code = PlatformWrapper::open(name, mode, handle);
   if (code == dos::kOk) open_.insert(*handle);
   return result(code);
 }
@@ -87,8 +87,8 @@ uint16_t FaultPlatform::open(const std::string& name, uint8_t mode,
 uint16_t FaultPlatform::create(const std::string& name, uint8_t attributes,
                                Handle* handle) {
   *handle = kNoHandle;
-  if (auto fault = count(Call::kCreate)) return injected(*fault);
-  uint16_t code = below_->create(name, attributes, handle);
+  if (auto fault = count(Service::kCreate)) return injected(*fault);
+  uint16_t code = PlatformWrapper::create(name, attributes, handle);
   if (code == dos::kOk) open_.insert(*handle);
   return result(code);
 }
@@ -96,15 +96,15 @@ uint16_t FaultPlatform::create(const std::string& name, uint8_t attributes,
 uint16_t FaultPlatform::create_new(const std::string& name, uint8_t attributes,
                                    Handle* handle) {
   *handle = kNoHandle;
-  if (auto fault = count(Call::kCreateNew)) return injected(*fault);
-  uint16_t code = below_->create_new(name, attributes, handle);
+  if (auto fault = count(Service::kCreateNew)) return injected(*fault);
+  uint16_t code = PlatformWrapper::create_new(name, attributes, handle);
   if (code == dos::kOk) open_.insert(*handle);
   return result(code);
 }
 
 uint16_t FaultPlatform::close(Handle handle) {
-  auto fault = count(Call::kClose);
-  uint16_t code = below_->close(handle);
+  auto fault = count(Service::kClose);
+  uint16_t code = PlatformWrapper::close(handle);
   open_.erase(handle);
   if (fault) return injected(*fault);
   return result(code);
@@ -113,14 +113,14 @@ uint16_t FaultPlatform::close(Handle handle) {
 uint16_t FaultPlatform::read(Handle handle, void* buffer, uint16_t count,
                              uint16_t* done) {
   *done = 0;
-  if (auto fault = this->count(Call::kRead)) return injected(*fault);
-  return result(below_->read(handle, buffer, count, done));
+  if (auto fault = this->count(Service::kRead)) return injected(*fault);
+  return result(PlatformWrapper::read(handle, buffer, count, done));
 }
 
 uint16_t FaultPlatform::write(Handle handle, const void* buffer, uint16_t count,
                               uint16_t* done) {
   *done = 0;
-  auto fault = this->count(Call::kWrite);
+  auto fault = this->count(Service::kWrite);
   if (fault && !fault->stored) return injected(*fault);
   if (fault) {
     uint16_t stored = std::min(count, *fault->stored);
@@ -128,64 +128,64 @@ uint16_t FaultPlatform::write(Handle handle, const void* buffer, uint16_t count,
     if (stored == 0 && count != 0) return dos::kOk;
     count = stored;
   }
-  return result(below_->write(handle, buffer, count, done));
+  return result(PlatformWrapper::write(handle, buffer, count, done));
 }
 
 uint16_t FaultPlatform::seek(Handle handle, int32_t offset, uint8_t origin,
                              uint32_t* position) {
-  if (auto fault = count(Call::kSeek)) return injected(*fault);
-  return result(below_->seek(handle, offset, origin, position));
+  if (auto fault = count(Service::kSeek)) return injected(*fault);
+  return result(PlatformWrapper::seek(handle, offset, origin, position));
 }
 
 uint16_t FaultPlatform::remove(const std::string& name) {
-  if (auto fault = count(Call::kRemove)) return injected(*fault);
-  return result(below_->remove(name));
+  if (auto fault = count(Service::kRemove)) return injected(*fault);
+  return result(PlatformWrapper::remove(name));
 }
 
 uint16_t FaultPlatform::rename(const std::string& from, const std::string& to) {
-  if (auto fault = count(Call::kRename)) return injected(*fault);
-  return result(below_->rename(from, to));
+  if (auto fault = count(Service::kRename)) return injected(*fault);
+  return result(PlatformWrapper::rename(from, to));
 }
 
 uint16_t FaultPlatform::find_first(const std::string& pattern,
                                    uint16_t attribute_mask) {
-  if (auto fault = count(Call::kFindFirst)) return injected(*fault);
-  return result(below_->find_first(pattern, attribute_mask));
+  if (auto fault = count(Service::kFindFirst)) return injected(*fault);
+  return result(PlatformWrapper::find_first(pattern, attribute_mask));
 }
 
 uint8_t* FaultPlatform::get_dta() {
-  count(Call::kGetDta);
-  return below_->get_dta();
+  count(Service::kGetDta);
+  return PlatformWrapper::get_dta();
 }
 
 void FaultPlatform::set_dta(uint8_t* area) {
-  count(Call::kSetDta);
-  below_->set_dta(area);
+  count(Service::kSetDta);
+  PlatformWrapper::set_dta(area);
 }
 
 void FaultPlatform::version(uint8_t* major, uint8_t* minor) {
-  count(Call::kVersion);
+  count(Service::kVersion);
   if (version_) {
     *major = version_->first;
     *minor = version_->second;
     return;
   }
-  below_->version(major, minor);
+  PlatformWrapper::version(major, minor);
 }
 
 uint16_t FaultPlatform::extended_error() {
-  count(Call::kExtendedError);
-  return last_error_ ? *last_error_ : below_->extended_error();
+  count(Service::kExtendedError);
+  return last_error_ ? *last_error_ : PlatformWrapper::extended_error();
 }
 
 DosDate FaultPlatform::date() {
-  count(Call::kDate);
-  return date_ ? *date_ : below_->date();
+  count(Service::kDate);
+  return date_ ? *date_ : PlatformWrapper::date();
 }
 
 DosTime FaultPlatform::time() {
-  count(Call::kTime);
-  if (times_.empty()) return below_->time();
+  count(Service::kTime);
+  if (times_.empty()) return PlatformWrapper::time();
   DosTime time = times_.front();
   if (times_.size() > 1) times_.pop_front();
   return time;

@@ -1,18 +1,17 @@
 // A platform for tests: passes every service to another platform (POSIX in a
-// temporary directory, or a MemoryPlatform) and fakes only what a test asks
-// for.
+// temporary directory, or a MemoryPlatform) through the forwarding base, and
+// fakes only what a test asks for.
 //
 //   MemoryPlatform files;
 //   FaultPlatform faults(&files);
-//   faults.fail(Call::kWrite, 2, dos::kAccessDenied);   // the 2nd write fails
-//   faults.short_write(3, 10);                          // the 3rd stores 10
-//   faults.fix_date({2026, 5, 17});
-//   platform::set_current(&faults);
+//   faults.fail(Service::kWrite, 2, dos::kAccessDenied);   // the 2nd write
+//   fails faults.short_write(3, 10);                          // the 3rd stores
+//   10 faults.fix_date({2026, 5, 17}); platform::set_current(&faults);
 //   ... run the code under test ...
 //   EXPECT_TRUE(faults.open_handles().empty());
 //
 // Counting: every call is counted by kind and overall (calls()). A fault's
-// N counts the calls of its kind (or all calls, for Call::kAny) from the
+// N counts the calls of its kind (or all calls, for Service::kAny) from the
 // moment the fault is set, the first one being 1. A failed call does nothing
 // in the platform below: no file is opened, no byte moves, *handle is
 // kNoHandle, *done is 0. Services without an error result (get_dta, set_dta,
@@ -34,11 +33,12 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_wrapper.h"
 
 namespace strux::platform {
 
 // The kinds of call, one per service; kAny stands for every call.
-enum class Call : uint8_t {
+enum class Service : uint8_t {
   kOpen,
   kCreate,
   kCreateNew,
@@ -57,25 +57,25 @@ enum class Call : uint8_t {
   kTime,
   kAny,
 };
-inline constexpr int kCallKinds = int(Call::kAny);
+inline constexpr int kServiceKinds = int(Service::kAny);
 
 // Whether a fault strikes once, or on its call and every later call of its
 // kind.
 enum class Repeat : uint8_t { kOnce, kFromThenOn };
 
-class FaultPlatform : public Platform {
+class FaultPlatform : public PlatformWrapper {
  public:
   explicit FaultPlatform(Platform* below);
 
-  // The number of calls of `kind` (Call::kAny: of all kinds) so far.
-  int calls(Call kind = Call::kAny) const;
+  // The number of calls of `kind` (Service::kAny: of all kinds) so far.
+  int calls(Service kind = Service::kAny) const;
 
-  // The Nth call of `kind` from now (Call::kAny: the Nth call of any kind)
+  // The Nth call of `kind` from now (Service::kAny: the Nth call of any kind)
   // fails with DOS code `code`; with Repeat::kFromThenOn every later call of
   // that kind fails too. extended_error() then answers `extended_code`, or
   // `code` when that is 0 (DOS 3 and later may report an extended code that
   // differs from the code the service returned).
-  void fail(Call kind, int nth, uint16_t code, Repeat repeat = Repeat::kOnce,
+  void fail(Service kind, int nth, uint16_t code, Repeat repeat = Repeat::kOnce,
             uint16_t extended_code = 0);
   // The Nth write from now stores at most `stored` bytes and reports
   // success, as DOS does when the disk is full; with Repeat::kFromThenOn every
@@ -124,7 +124,7 @@ class FaultPlatform : public Platform {
 
  private:
   struct Fault {
-    Call kind;
+    Service kind;
     int at;  // the count of `kind` (or overall) the fault strikes at
     uint16_t code;
     uint16_t extended_code;
@@ -133,12 +133,11 @@ class FaultPlatform : public Platform {
   };
 
   // Counts the call; returns the fault that strikes it, if any.
-  std::optional<Fault> count(Call kind);
+  std::optional<Fault> count(Service kind);
   uint16_t result(uint16_t code);
   uint16_t injected(const Fault& fault);
 
-  Platform* below_;
-  std::array<int, kCallKinds> counts_ = {};
+  std::array<int, kServiceKinds> counts_ = {};
   int total_ = 0;
   std::vector<Fault> faults_;
   std::optional<DosDate> date_;

@@ -76,60 +76,77 @@ struct DosTime {
 
 class Platform {
  public:
+  Platform() = default;
+  // A platform holds state that points into itself (the disk transfer area
+  // in force, the handles it gave out): it is used where it was made.
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
   virtual ~Platform() = default;
+
+  // Every call below that can fail returns 0 or the DOS code, and then leaves
+  // its outputs as stated: a failed call never hands out a handle or moves a
+  // byte.
 
   // 3Dh open. `mode` is the DOS access byte: bits 0-2 access (0 read, 1 write,
   // 2 read and write), bits 4-6 sharing, bit 7 no inheritance. Another access
   // value gives 12. A file without write permission opened for writing gives 5.
+  // On failure `*handle` is kNoHandle.
   virtual uint16_t open(const std::string& name, uint8_t mode,
                         Handle* handle) = 0;
   // 3Ch create: makes the file, or empties an existing one (found by DOS name
   // rules, so one that differs only in case is the one replaced), open for
-  // reading and writing.
+  // reading and writing. On failure `*handle` is kNoHandle and an existing
+  // file is as it was.
   virtual uint16_t create(const std::string& name, uint8_t attributes,
                           Handle* handle) = 0;
   // 5Bh create new: as create, but fails with 80 when a file of that name
-  // (in any case) already exists. The exclusive create of the system.
+  // (in any case) already exists. The exclusive create of the system. On
+  // failure `*handle` is kNoHandle and no file is made.
   virtual uint16_t create_new(const std::string& name, uint8_t attributes,
                               Handle* handle) = 0;
-  // 3Eh close.
+  // 3Eh close. The handle is released whatever the result, as a close that
+  // fails on POSIX releases it.
   virtual uint16_t close(Handle handle) = 0;
   // 3Fh read: up to `count` bytes at the file position; `*done` is how many
-  // came (0 at the end of the file). A short read is not an error.
+  // came (0 at the end of the file). A short read is not an error. On failure
+  // `*done` is 0 and the position is unchanged.
   virtual uint16_t read(Handle handle, void* buffer, uint16_t count,
                         uint16_t* done) = 0;
   // 40h write: `*done` is how many bytes were stored; fewer than `count`
   // without an error code means the disk is full. A count of 0 cuts the file
-  // at the file position.
+  // at the file position. On failure `*done` is 0.
   virtual uint16_t write(Handle handle, const void* buffer, uint16_t count,
                          uint16_t* done) = 0;
   // 42h seek with origin kSeekSet, kSeekCur or kSeekEnd; `*position` is the
   // new position from the start of the file. A negative result position is
-  // refused with 131 (as DOS does not, but no caller relies on that).
+  // refused with 131 (as DOS does not, but no caller relies on that), an
+  // origin above 2 with 1. On failure `*position` and the file position are
+  // unchanged.
   virtual uint16_t seek(Handle handle, int32_t offset, uint8_t origin,
                         uint32_t* position) = 0;
-  // 41h delete.
+  // 41h delete. On failure no file is removed.
   virtual uint16_t remove(const std::string& name) = 0;
   // 56h rename. Unlike DOS, an existing target is replaced in one step; when
   // the target matches an existing file in another case, that file's own
-  // name is the one replaced.
+  // name is the one replaced. On failure both names keep their files.
   virtual uint16_t rename(const std::string& from, const std::string& to) = 0;
   // 4Eh find first with an attribute mask. Mask 0 matches ordinary files only
   // (read-only and archive included; directories, hidden and system files
   // never). `*` and `?` match within the last path component, without regard
   // to case. The 43-byte entry goes to the disk transfer area in force; no
-  // match gives 18 (or 2/3 for a missing directory).
+  // match gives 18 (or 2/3 for a missing directory), and the area is then
+  // left as it was.
   virtual uint16_t find_first(const std::string& pattern,
                               uint16_t attribute_mask) = 0;
   // 2Fh get DTA / 1Ah set DTA. The address is where find first writes its
-  // entry; the platform starts with an area of its own in force.
+  // entry; the platform starts with an area of its own in force. Never fail.
   virtual uint8_t* get_dta() = 0;
   virtual void set_dta(uint8_t* area) = 0;
-  // 30h get version.
+  // 30h get version. Never fails.
   virtual void version(uint8_t* major, uint8_t* minor) = 0;
   // 59h get extended error: the code of the most recent failing service.
   virtual uint16_t extended_error() = 0;
-  // 2Ah get date, 2Ch get time.
+  // 2Ah get date, 2Ch get time. Never fail.
   virtual DosDate date() = 0;
   virtual DosTime time() = 0;
 };

@@ -21,7 +21,7 @@ namespace {
 
 using platform::FaultPlatform;
 using platform::Repeat;
-using Kind = platform::Call;
+using Kind = platform::Service;
 using testing::ferror;
 using testing::LibraryTest;
 using testing::number;

@@ -39,19 +39,19 @@ TEST_F(FaultPlatformTest, CountsCallsByKindAndOverall) {
   faults_.close(handle);
   faults_.date();
   faults_.get_dta();
-  EXPECT_EQ(faults_.calls(Call::kOpen), 1);
-  EXPECT_EQ(faults_.calls(Call::kRead), 2);
-  EXPECT_EQ(faults_.calls(Call::kClose), 1);
-  EXPECT_EQ(faults_.calls(Call::kDate), 1);
-  EXPECT_EQ(faults_.calls(Call::kGetDta), 1);
-  EXPECT_EQ(faults_.calls(Call::kWrite), 0);
+  EXPECT_EQ(faults_.calls(Service::kOpen), 1);
+  EXPECT_EQ(faults_.calls(Service::kRead), 2);
+  EXPECT_EQ(faults_.calls(Service::kClose), 1);
+  EXPECT_EQ(faults_.calls(Service::kDate), 1);
+  EXPECT_EQ(faults_.calls(Service::kGetDta), 1);
+  EXPECT_EQ(faults_.calls(Service::kWrite), 0);
   EXPECT_EQ(faults_.calls(), 6);
 }
 
 TEST_F(FaultPlatformTest, FailsTheNthCallOfAKindOnce) {
   Handle handle;
   ASSERT_EQ(faults_.open("DATA.TXT", 0, &handle), dos::kOk);
-  faults_.fail(Call::kRead, 2, dos::kReadFault);
+  faults_.fail(Service::kRead, 2, dos::kReadFault);
   char buffer[4] = {};
   uint16_t done = 9;
   EXPECT_EQ(faults_.read(handle, buffer, 2, &done), dos::kOk);
@@ -66,7 +66,7 @@ TEST_F(FaultPlatformTest, FailsTheNthCallOfAKindOnce) {
 }
 
 TEST_F(FaultPlatformTest, FailsFromThenOn) {
-  faults_.fail(Call::kOpen, 2, dos::kTooManyOpenFiles, Repeat::kFromThenOn);
+  faults_.fail(Service::kOpen, 2, dos::kTooManyOpenFiles, Repeat::kFromThenOn);
   Handle first, handle = 0;
   EXPECT_EQ(faults_.open("DATA.TXT", 0, &first), dos::kOk);
   for (int i = 0; i < 3; ++i) {
@@ -85,7 +85,7 @@ TEST_F(FaultPlatformTest, CountsFromWhenTheFaultIsSet) {
   Handle handle;
   ASSERT_EQ(open_and_read(&handle), dos::kOk);
   faults_.close(handle);
-  faults_.fail(Call::kOpen, 1, dos::kAccessDenied);
+  faults_.fail(Service::kOpen, 1, dos::kAccessDenied);
   EXPECT_EQ(faults_.open("DATA.TXT", 0, &handle), dos::kAccessDenied);
 }
 
@@ -95,25 +95,25 @@ TEST_F(FaultPlatformTest, OverallCountdownReachesEveryCallThatCanFail) {
   const struct {
     int line;
     int nth;
-    Call failed;
+    Service failed;
   } rows[] = {
-      {__LINE__, 1, Call::kOpen},
-      {__LINE__, 2, Call::kRead},
-      {__LINE__, 3, Call::kClose},
+      {__LINE__, 1, Service::kOpen},
+      {__LINE__, 2, Service::kRead},
+      {__LINE__, 3, Service::kClose},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);
     FaultPlatform faults(&files_);
-    faults.fail(Call::kAny, row.nth, dos::kGeneralFailure);
+    faults.fail(Service::kAny, row.nth, dos::kGeneralFailure);
     Handle handle;
     uint16_t code = faults.open("DATA.TXT", 0, &handle);
-    EXPECT_EQ(code == dos::kOk, row.failed != Call::kOpen);
+    EXPECT_EQ(code == dos::kOk, row.failed != Service::kOpen);
     if (code == dos::kOk) {
       char byte;
       uint16_t done;
       EXPECT_EQ(faults.read(handle, &byte, 1, &done) == dos::kOk,
-                row.failed != Call::kRead);
-      EXPECT_EQ(faults.close(handle) == dos::kOk, row.failed != Call::kClose);
+                row.failed != Service::kRead);
+      EXPECT_EQ(faults.close(handle) == dos::kOk, row.failed != Service::kClose);
     }
     EXPECT_EQ(faults.extended_error(), dos::kGeneralFailure);
     EXPECT_TRUE(faults.open_handles().empty());
@@ -122,7 +122,7 @@ TEST_F(FaultPlatformTest, OverallCountdownReachesEveryCallThatCanFail) {
 }
 
 TEST_F(FaultPlatformTest, OverallFaultOnAServiceWithoutErrorMovesOn) {
-  faults_.fail(Call::kAny, 2, dos::kAccessDenied);
+  faults_.fail(Service::kAny, 2, dos::kAccessDenied);
   faults_.date();                     // 1
   uint8_t* area = faults_.get_dta();  // 2: cannot fail
   EXPECT_EQ(area, files_.get_dta());
@@ -132,9 +132,9 @@ TEST_F(FaultPlatformTest, OverallFaultOnAServiceWithoutErrorMovesOn) {
 }
 
 TEST_F(FaultPlatformTest, FailedCallsChangeNothingBelow) {
-  faults_.fail(Call::kCreate, 1, dos::kAccessDenied);
-  faults_.fail(Call::kRename, 1, dos::kAccessDenied);
-  faults_.fail(Call::kFindFirst, 1, dos::kPathNotFound);
+  faults_.fail(Service::kCreate, 1, dos::kAccessDenied);
+  faults_.fail(Service::kRename, 1, dos::kAccessDenied);
+  faults_.fail(Service::kFindFirst, 1, dos::kPathNotFound);
   Handle handle = 0;
   EXPECT_EQ(faults_.create("NEW.TXT", 0, &handle), dos::kAccessDenied);
   EXPECT_EQ(handle, kNoHandle);
@@ -150,14 +150,14 @@ TEST_F(FaultPlatformTest, FailedCallsChangeNothingBelow) {
 
 TEST_F(FaultPlatformTest, ExtendedErrorFollowsTheLastFailure) {
   Handle handle;
-  faults_.fail(Call::kOpen, 1, dos::kAccessDenied, Repeat::kOnce,
+  faults_.fail(Service::kOpen, 1, dos::kAccessDenied, Repeat::kOnce,
                dos::kSharingViolation);
   EXPECT_EQ(faults_.open("DATA.TXT", 0, &handle), dos::kAccessDenied);
   EXPECT_EQ(faults_.extended_error(), dos::kSharingViolation);
   // A real failure below takes over.
   EXPECT_EQ(faults_.open("MISSING.TXT", 0, &handle), dos::kFileNotFound);
   EXPECT_EQ(faults_.extended_error(), dos::kFileNotFound);
-  faults_.fail(Call::kSeek, 1, dos::kInvalidHandle);
+  faults_.fail(Service::kSeek, 1, dos::kInvalidHandle);
   uint32_t position;
   EXPECT_EQ(faults_.seek(5, 0, kSeekSet, &position), dos::kInvalidHandle);
   EXPECT_EQ(faults_.extended_error(), dos::kInvalidHandle);
@@ -240,7 +240,7 @@ TEST_F(FaultPlatformTest, RecordsHandlesLeftOpen) {
   EXPECT_EQ(faults_.close(b), dos::kOk);
   EXPECT_EQ(faults_.open_handles(), (std::vector<Handle>{a, c}));
   // A failing close still releases the handle below.
-  faults_.fail(Call::kClose, 1, dos::kGeneralFailure);
+  faults_.fail(Service::kClose, 1, dos::kGeneralFailure);
   EXPECT_EQ(faults_.close(c), dos::kGeneralFailure);
   EXPECT_EQ(faults_.open_handles(), std::vector<Handle>{a});
   EXPECT_EQ(files_.open_handle_count(), 1);

@@ -34,7 +34,7 @@
 namespace strux::proof {
 namespace {
 
-using platform::Call;
+using platform::Service;
 using platform::DosDate;
 using platform::DosTime;
 using platform::Handle;
@@ -47,91 +47,91 @@ namespace dos = platform::dos;
 class CallLog : public Platform {
  public:
   explicit CallLog(Platform* below) : below_(below) {}
-  const std::vector<Call>& kinds() const { return kinds_; }
+  const std::vector<Service>& kinds() const { return kinds_; }
 
   uint16_t open(const std::string& name, uint8_t mode, Handle* h) override {
-    return note(Call::kOpen), below_->open(name, mode, h);
+    return note(Service::kOpen), below_->open(name, mode, h);
   }
   uint16_t create(const std::string& name, uint8_t a, Handle* h) override {
-    return note(Call::kCreate), below_->create(name, a, h);
+    return note(Service::kCreate), below_->create(name, a, h);
   }
   uint16_t create_new(const std::string& name, uint8_t a, Handle* h) override {
-    return note(Call::kCreateNew), below_->create_new(name, a, h);
+    return note(Service::kCreateNew), below_->create_new(name, a, h);
   }
   uint16_t close(Handle h) override {
-    return note(Call::kClose), below_->close(h);
+    return note(Service::kClose), below_->close(h);
   }
   uint16_t read(Handle h, void* b, uint16_t n, uint16_t* done) override {
-    return note(Call::kRead), below_->read(h, b, n, done);
+    return note(Service::kRead), below_->read(h, b, n, done);
   }
   uint16_t write(Handle h, const void* b, uint16_t n, uint16_t* done) override {
-    return note(Call::kWrite), below_->write(h, b, n, done);
+    return note(Service::kWrite), below_->write(h, b, n, done);
   }
   uint16_t seek(Handle h, int32_t o, uint8_t from, uint32_t* at) override {
-    return note(Call::kSeek), below_->seek(h, o, from, at);
+    return note(Service::kSeek), below_->seek(h, o, from, at);
   }
   uint16_t remove(const std::string& name) override {
-    return note(Call::kRemove), below_->remove(name);
+    return note(Service::kRemove), below_->remove(name);
   }
   uint16_t rename(const std::string& from, const std::string& to) override {
-    return note(Call::kRename), below_->rename(from, to);
+    return note(Service::kRename), below_->rename(from, to);
   }
   uint16_t find_first(const std::string& pattern, uint16_t mask) override {
-    return note(Call::kFindFirst), below_->find_first(pattern, mask);
+    return note(Service::kFindFirst), below_->find_first(pattern, mask);
   }
-  uint8_t* get_dta() override { return note(Call::kGetDta), below_->get_dta(); }
+  uint8_t* get_dta() override { return note(Service::kGetDta), below_->get_dta(); }
   void set_dta(uint8_t* area) override {
-    note(Call::kSetDta);
+    note(Service::kSetDta);
     below_->set_dta(area);
   }
   void version(uint8_t* major, uint8_t* minor) override {
-    note(Call::kVersion);
+    note(Service::kVersion);
     below_->version(major, minor);
   }
   uint16_t extended_error() override {
-    return note(Call::kExtendedError), below_->extended_error();
+    return note(Service::kExtendedError), below_->extended_error();
   }
-  DosDate date() override { return note(Call::kDate), below_->date(); }
-  DosTime time() override { return note(Call::kTime), below_->time(); }
+  DosDate date() override { return note(Service::kDate), below_->date(); }
+  DosTime time() override { return note(Service::kTime), below_->time(); }
 
  private:
-  void note(Call kind) { kinds_.push_back(kind); }
+  void note(Service kind) { kinds_.push_back(kind); }
   Platform* below_;
-  std::vector<Call> kinds_;
+  std::vector<Service> kinds_;
 };
 
 // The codes DOS gives when such a call fails. An empty list: the call has
 // no error result.
-std::vector<uint16_t> codes_for(Call kind) {
+std::vector<uint16_t> codes_for(Service kind) {
   switch (kind) {
-    case Call::kOpen:
+    case Service::kOpen:
       return {dos::kFileNotFound, dos::kPathNotFound, dos::kTooManyOpenFiles,
               dos::kAccessDenied};
-    case Call::kCreate:
+    case Service::kCreate:
       return {dos::kPathNotFound, dos::kTooManyOpenFiles, dos::kAccessDenied};
-    case Call::kCreateNew:
+    case Service::kCreateNew:
       return {dos::kPathNotFound, dos::kTooManyOpenFiles, dos::kAccessDenied,
               dos::kFileExists};
-    case Call::kClose:
+    case Service::kClose:
       return {dos::kInvalidHandle};
-    case Call::kRead:
+    case Service::kRead:
       return {dos::kReadFault, dos::kAccessDenied};
-    case Call::kWrite:
+    case Service::kWrite:
       return {dos::kHandleDiskFull, dos::kAccessDenied};
-    case Call::kSeek:
+    case Service::kSeek:
       return {dos::kInvalidHandle};
-    case Call::kRemove:
+    case Service::kRemove:
       return {dos::kFileNotFound, dos::kAccessDenied};
-    case Call::kRename:
+    case Service::kRename:
       return {dos::kFileNotFound, dos::kAccessDenied, dos::kNotSameDevice};
-    case Call::kFindFirst:
+    case Service::kFindFirst:
       return {dos::kFileNotFound, dos::kPathNotFound, dos::kNoMoreFiles};
     default:
       return {};
   }
 }
 
-const char* kind_name(Call kind) {
+const char* kind_name(Service kind) {
   static const char* const kNames[] = {
       "open",    "create",         "create new", "close",
       "read",    "write",          "seek",       "remove",
@@ -253,7 +253,7 @@ class FaultCountdownTest : public ::testing::Test {
   // The checks every run must pass; `failed` is the kind of call made to
   // fail, if any. After a failed remove a temporary may stay.
   void check(const Outcome& outcome, bool old_files,
-             std::optional<Call> failed = std::nullopt) {
+             std::optional<Service> failed = std::nullopt) {
     EXPECT_TRUE(outcome.left_open.empty()) << "handles left open";
     const std::string table = tool::testing::table_bytes(kFields, kToday);
     auto file = [&](const std::string& name) -> std::optional<std::string> {
@@ -293,7 +293,7 @@ class FaultCountdownTest : public ::testing::Test {
       // The structure table stays after a run that ends early, and after
       // one whose erase of it failed.
       const bool allowed =
-          failed == Call::kRemove ||
+          failed == Service::kRemove ||
           (outcome.exit_code != 0 && fuzz::is_structure_table_name(name));
       EXPECT_TRUE(allowed) << "left behind: " << name;
     }
@@ -331,7 +331,7 @@ class FaultCountdownTest : public ::testing::Test {
 };
 
 // The run without faults, and the kinds of its calls.
-std::vector<Call> clean_run_kinds(bool old_files) {
+std::vector<Service> clean_run_kinds(bool old_files) {
   platform::MemoryPlatform files;
   files.write_file("STAFF.DDF", kDefinition);
   if (old_files) {
@@ -367,22 +367,22 @@ TEST_F(FaultCountdownTest, TheRunWithoutFaultsMakesTheTable) {
 TEST_F(FaultCountdownTest, EveryCallFailing) {
   for (bool old_files : {true, false}) {
     SCOPED_TRACE(old_files ? "existing files" : "no existing files");
-    const std::vector<Call> kinds = clean_run_kinds(old_files);
+    const std::vector<Service> kinds = clean_run_kinds(old_files);
     ASSERT_GT(kinds.size(), 50u);
-    std::map<Call, int> seen;
+    std::map<Service, int> seen;
     int cases = 0;
     int completed = 0;
     for (std::size_t n = 1; n <= kinds.size() + 1; ++n) {
       if (n > kinds.size()) {
         const Outcome outcome = run(Answers::kEndOfInput, old_files,
                                     [&](platform::FaultPlatform& faults) {
-                                      faults.fail(Call::kAny, int(n), 5);
+                                      faults.fail(Service::kAny, int(n), 5);
                                     });
         EXPECT_EQ(outcome.exit_code, 0) << "past the last call";
         check(outcome, old_files);
         break;
       }
-      const Call kind = kinds[n - 1];
+      const Service kind = kinds[n - 1];
       const int nth = ++seen[kind];
       for (uint16_t code : codes_for(kind)) {
         for (Repeat repeat : {Repeat::kOnce, Repeat::kFromThenOn}) {
@@ -425,9 +425,9 @@ TEST_F(FaultCountdownTest, EveryCallFailing) {
 TEST_F(FaultCountdownTest, EveryWriteComingUpShort) {
   for (bool old_files : {true, false}) {
     SCOPED_TRACE(old_files ? "existing files" : "no existing files");
-    const std::vector<Call> kinds = clean_run_kinds(old_files);
+    const std::vector<Service> kinds = clean_run_kinds(old_files);
     const int writes =
-        int(std::count(kinds.begin(), kinds.end(), Call::kWrite));
+        int(std::count(kinds.begin(), kinds.end(), Service::kWrite));
     ASSERT_GT(writes, 5);
     int cases = 0;
     for (int nth = 1; nth <= writes; ++nth) {

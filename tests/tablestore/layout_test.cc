@@ -237,7 +237,7 @@ TEST_F(LayoutTest, TableThatWasOnlyReadIsLeftUnchanged) {
             }),
             0);
   EXPECT_EQ(file("S.DBF"), bytes);
-  EXPECT_EQ(faults_.calls(platform::Call::kWrite), 0);
+  EXPECT_EQ(faults_.calls(platform::Service::kWrite), 0);
 }
 
 // The generation sequence stays within a small, fixed number of services:
@@ -251,12 +251,12 @@ TEST_F(LayoutTest, GenerationUsesFewCalls) {
                              {"D", "C", 4, 0}});
             }),
             0);
-  using platform::Call;
-  EXPECT_EQ(faults_.calls(Call::kWrite), 7);
-  EXPECT_EQ(faults_.calls(Call::kSeek), 2);
-  EXPECT_EQ(faults_.calls(Call::kRead), 2);
-  EXPECT_EQ(faults_.calls(Call::kOpen), 2);
-  EXPECT_EQ(faults_.calls(Call::kRename), 1);
+  using platform::Service;
+  EXPECT_EQ(faults_.calls(Service::kWrite), 7);
+  EXPECT_EQ(faults_.calls(Service::kSeek), 2);
+  EXPECT_EQ(faults_.calls(Service::kRead), 2);
+  EXPECT_EQ(faults_.calls(Service::kOpen), 2);
+  EXPECT_EQ(faults_.calls(Service::kRename), 1);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 namespace strux::tablestore::testing {
 namespace {
 
-using platform::Call;
+using platform::Service;
 using platform::Repeat;
 namespace dos = platform::dos;
 using Names = std::vector<std::string>;
@@ -85,17 +85,17 @@ TEST_F(ReportsTest, ErrorReportClearsRow0InTheStandardAttribute) {
 }
 
 TEST_F(ReportsTest, CreateFailureIsRetriedWithYAndEndsTheRunWithN) {
-  faults_.fail(Call::kCreate, 1, dos::kPathNotFound, Repeat::kFromThenOn);
+  faults_.fail(Service::kCreate, 1, dos::kPathNotFound, Repeat::kFromThenOn);
   keys_.type("aY?n");  // keys other than Y and N are ignored
   EXPECT_EQ(run([] { write_structure("T1", kTwoFields); }), 3);
   EXPECT_EQ(whole_row0(), open_error_row(141, "T1.DBF", 3));
-  EXPECT_EQ(faults_.calls(Call::kCreate), 2);
+  EXPECT_EQ(faults_.calls(Service::kCreate), 2);
   EXPECT_EQ(keys_.keys_left(), 0u);
   EXPECT_EQ(names(), Names{});
 }
 
 TEST_F(ReportsTest, CreateFailureAnsweredYIsRepeatedAndTheRowCleared) {
-  faults_.fail(Call::kCreate, 1, dos::kAccessDenied);
+  faults_.fail(Service::kCreate, 1, dos::kAccessDenied);
   keys_.type("y");
   EXPECT_EQ(run([] { generate("T", kTwoFields); }), 0);
   EXPECT_EQ(whole_row0(), row(""));
@@ -135,14 +135,14 @@ TEST_F(ReportsTest, ReportOfALongNameStaysOnRow0) {
 }
 
 TEST_F(ReportsTest, OpenRefusedWith5LeavesTheAreaEmptyWithoutAReport) {
-  faults_.fail(Call::kOpen, 1, dos::kAccessDenied);
+  faults_.fail(Service::kOpen, 1, dos::kAccessDenied);
   EXPECT_EQ(run([] { write_structure("T1", kTwoFields); }), 1);
   EXPECT_EQ(whole_row0(), error_row(149, "database required"));
   EXPECT_EQ(keys_.reads(), 0);
 }
 
 TEST_F(ReportsTest, OtherOpenFailuresAskWhetherToRetry) {
-  faults_.fail(Call::kOpen, 1, dos::kTooManyOpenFiles);
+  faults_.fail(Service::kOpen, 1, dos::kTooManyOpenFiles);
   keys_.type("Y");
   EXPECT_EQ(run([] { generate("T", kTwoFields); }), 0);
   EXPECT_EQ(file("T.DBF"), two_field_table());
@@ -153,7 +153,7 @@ TEST_F(ReportsTest, StructureTableOpenRefusedWith5IsAnOpenError) {
   existing_table();
   EXPECT_EQ(run([&] {
               write_structure("T1", kTwoFields);
-              faults_.fail(Call::kOpen, 1, dos::kAccessDenied);
+              faults_.fail(Service::kOpen, 1, dos::kAccessDenied);
               create_table_from("T", "T1", at(158));
             }),
             5);
@@ -163,7 +163,7 @@ TEST_F(ReportsTest, StructureTableOpenRefusedWith5IsAnOpenError) {
 }
 
 TEST_F(ReportsTest, ReadFailureIsAnOpenErrorOfTheTable) {
-  faults_.fail(Call::kRead, 1, dos::kReadFault);
+  faults_.fail(Service::kRead, 1, dos::kReadFault);
   keys_.type("n");
   EXPECT_EQ(run([] { write_structure("T1", kTwoFields); }), 30);
   EXPECT_EQ(whole_row0(), open_error_row(144, "T1.DBF", 30));
@@ -184,7 +184,7 @@ TEST_F(ReportsTest, NewTableOrMemoFileThatCannotBeCreatedIsNamed) {
     existing_table();
     EXPECT_EQ(run([&] {
                 write_structure("T1", kMemoFields);
-                faults_.fail(Call::kCreateNew, row.nth, dos::kWriteProtect);
+                faults_.fail(Service::kCreateNew, row.nth, dos::kWriteProtect);
               }),
               0);
     keys_.type("n");
@@ -275,7 +275,7 @@ TEST_F(ReportsTest, IncompleteWritesAskTheDiskFullQuestion) {
     if (row.stored) {
       faults_.short_write(row.nth, *row.stored);
     } else {
-      faults_.fail(Call::kWrite, row.nth, dos::kGeneralFailure);
+      faults_.fail(Service::kWrite, row.nth, dos::kGeneralFailure);
     }
     keys_.type("n");
     EXPECT_EQ(run([&] { generate("T", row.fields); }), 39);
@@ -289,7 +289,7 @@ TEST_F(ReportsTest, IncompleteWritesAskTheDiskFullQuestion) {
 }
 
 TEST_F(ReportsTest, EndOfInputAtAPromptAnswersNo) {
-  faults_.fail(Call::kCreate, 1, dos::kAccessDenied, Repeat::kFromThenOn);
+  faults_.fail(Service::kCreate, 1, dos::kAccessDenied, Repeat::kFromThenOn);
   EXPECT_EQ(run([] { write_structure("T1", kTwoFields); }), 5);
   EXPECT_EQ(keys_.reads(), 1);
   EXPECT_EQ(whole_row0(), open_error_row(141, "T1.DBF", 5));
@@ -304,11 +304,11 @@ TEST_F(ReportsTest, EndOfInputAtAPromptAnswersNo) {
 // Ctrl-C as the answer ends the run as Ctrl-C does anywhere, not as N and
 // not as the other keys a question ignores or takes for "end".
 TEST_F(ReportsTest, ControlCAtAPromptEndsTheRunAsControlC) {
-  faults_.fail(Call::kCreate, 1, dos::kAccessDenied, Repeat::kFromThenOn);
+  faults_.fail(Service::kCreate, 1, dos::kAccessDenied, Repeat::kFromThenOn);
   keys_.type("a\x03");
   EXPECT_EQ(run([] { write_structure("T1", kTwoFields); }),
             console::kControlCExitCode);
-  EXPECT_EQ(faults_.calls(Call::kCreate), 1);
+  EXPECT_EQ(faults_.calls(Service::kCreate), 1);
   EXPECT_EQ(keys_.reads(), 2);
 
   faults_.clear_faults();
@@ -429,7 +429,7 @@ TEST_F(ReportsTest, FailureAtAnyCallLeavesOldFilesOrCompleteNewOnes) {
     console::reset_state();
     faults_.clear_faults();
     const int before = faults_.calls();
-    faults_.fail(Call::kAny, nth, dos::kAccessDenied);
+    faults_.fail(Service::kAny, nth, dos::kAccessDenied);
     const int code = run([] { generate("T", kMemoFields); });
     EXPECT_EQ(faults_.open_handles(), std::vector<platform::Handle>{});
     const std::vector<std::string> left = names();

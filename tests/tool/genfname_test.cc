@@ -21,7 +21,7 @@ namespace strux::tool {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::Call;
+using platform::Service;
 
 class GenfnameTest : public ::testing::Test {
  protected:
@@ -65,7 +65,7 @@ TEST_F(GenfnameTest, DrawsAgainWhileTheNameExists) {
 TEST_F(GenfnameTest, DrawsAgainWhenAnotherRunClaimsTheNameFirst) {
   // ISFILE found the name free, but the exclusive create meets a file made
   // in between.
-  faults_.fail(Call::kCreateNew, 1, platform::dos::kFileExists);
+  faults_.fail(Service::kCreateNew, 1, platform::dos::kFileExists);
   EXPECT_EQ(GENFNAME(), "t18467__.DBF");
   EXPECT_FALSE(fs::exists(dir_ / "t41_____.DBF"));
   EXPECT_TRUE(fs::exists(dir_ / "t18467__.DBF"));
@@ -73,10 +73,10 @@ TEST_F(GenfnameTest, DrawsAgainWhenAnotherRunClaimsTheNameFirst) {
 
 TEST_F(GenfnameTest, HandsOnANameItCannotClaimForAnotherReason) {
   // The structure table's own creation then reports the failure.
-  faults_.fail(Call::kCreateNew, 1, platform::dos::kAccessDenied);
+  faults_.fail(Service::kCreateNew, 1, platform::dos::kAccessDenied);
   EXPECT_EQ(GENFNAME(), "t41_____.DBF");
   EXPECT_FALSE(fs::exists(dir_ / "t41_____.DBF"));
-  EXPECT_EQ(faults_.calls(Call::kCreateNew), 1);
+  EXPECT_EQ(faults_.calls(Service::kCreateNew), 1);
 }
 
 TEST_F(GenfnameTest, PadsEveryDrawToEightCharacters) {

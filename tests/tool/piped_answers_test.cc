@@ -22,7 +22,7 @@ namespace strux::tool {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::Call;
+using platform::Service;
 
 class PipedAnswersTest : public ::testing::Test {
  protected:
@@ -91,11 +91,11 @@ TEST_F(PipedAnswersTest, EachAnswerReachesItsQuestion) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);
     faults_.clear_faults();
-    faults_.fail(Call::kCreate, 1, platform::dos::kAccessDenied,
+    faults_.fail(Service::kCreate, 1, platform::dos::kAccessDenied,
                  platform::Repeat::kFromThenOn);
-    const int creates_before = faults_.calls(Call::kCreate);
+    const int creates_before = faults_.calls(Service::kCreate);
     EXPECT_EQ(run_with_answers(row.answers), row.exit_code);
-    EXPECT_EQ(faults_.calls(Call::kCreate) - creates_before, row.creates);
+    EXPECT_EQ(faults_.calls(Service::kCreate) - creates_before, row.creates);
     EXPECT_TRUE(faults_.open_handles().empty());
     EXPECT_FALSE(fs::exists(dir_ / "CUST.DBF"));
   }

@@ -25,7 +25,7 @@ namespace strux::tool {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::Call;
+using platform::Service;
 
 std::string status_line() {
   const console::ConsoleState& screen = console::state();
@@ -73,7 +73,7 @@ TEST_F(InProcessRunTest, AFailedReadAtAnyPointClosesEverything) {
   ASSERT_EQ(run_once(), 0);
   ASSERT_EQ(status_line(), "STRUX finished, R.DBF created.");
   ASSERT_TRUE(faults_.open_handles().empty());
-  const int reads = faults_.calls(Call::kRead);
+  const int reads = faults_.calls(Service::kRead);
   ASSERT_GT(reads, 6);
 
   // The read of which line failed, by the read that was made to fail.
@@ -81,7 +81,7 @@ TEST_F(InProcessRunTest, AFailedReadAtAnyPointClosesEverything) {
   for (int nth = 1; nth <= reads; ++nth) {
     SCOPED_TRACE(nth);
     faults_.clear_faults();
-    faults_.fail(Call::kRead, nth, platform::dos::kReadFault);
+    faults_.fail(Service::kRead, nth, platform::dos::kReadFault);
     const int code = run_once();
     EXPECT_TRUE(faults_.open_handles().empty());
     const std::string status = status_line();
@@ -107,15 +107,15 @@ TEST_F(InProcessRunTest, AFailedReadAtAnyPointClosesEverything) {
     if (line == 3) third = nth;
   }
   faults_.clear_faults();
-  faults_.fail(Call::kRead, third, platform::dos::kReadFault);
-  faults_.fail(Call::kClose, 1, platform::dos::kGeneralFailure);
+  faults_.fail(Service::kRead, third, platform::dos::kReadFault);
+  faults_.fail(Service::kClose, 1, platform::dos::kGeneralFailure);
   EXPECT_EQ(run_once(), 31);
   EXPECT_EQ(status_line(), "STRUX ERROR: file read error at line 3 (31)");
   EXPECT_TRUE(faults_.open_handles().empty());
 }
 
 TEST_F(InProcessRunTest, AFailedOpenGivesItsDosCode) {
-  faults_.fail(Call::kOpen, 1, platform::dos::kSharingViolation);
+  faults_.fail(Service::kOpen, 1, platform::dos::kSharingViolation);
   EXPECT_EQ(run_once(), 32);
   EXPECT_EQ(status_line(), "STRUX ERROR: unable to open R.DDF (32)");
   EXPECT_TRUE(faults_.open_handles().empty());
@@ -145,14 +145,14 @@ TEST_F(InProcessRunTest, AFailedCreateOfTheStructureTableLeavesNoClaim) {
     SCOPED_TRACE(row.line);
     faults_.clear_faults();
     if (row.claim_fails) {
-      faults_.fail(Call::kCreateNew, 1, platform::dos::kAccessDenied);
+      faults_.fail(Service::kCreateNew, 1, platform::dos::kAccessDenied);
     }
-    faults_.fail(Call::kCreate, 1, platform::dos::kAccessDenied,
+    faults_.fail(Service::kCreate, 1, platform::dos::kAccessDenied,
                  platform::Repeat::kFromThenOn);
-    const int removes_before = faults_.calls(Call::kRemove);
+    const int removes_before = faults_.calls(Service::kRemove);
     EXPECT_EQ(run_once(), 5);
     EXPECT_TRUE(faults_.open_handles().empty());
-    EXPECT_EQ(faults_.calls(Call::kRemove) - removes_before, row.removes);
+    EXPECT_EQ(faults_.calls(Service::kRemove) - removes_before, row.removes);
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir_)) {
       left.push_back(entry.path().filename().string());
@@ -184,7 +184,7 @@ TEST_F(InProcessRunTest, AnInterruptWhileReadingClosesTheDefinitionFile) {
   platform::set_current(&interrupting);
   EXPECT_EQ(run_once(), console::kControlCExitCode);
   EXPECT_TRUE(interrupting.open_handles().empty());
-  EXPECT_EQ(interrupting.calls(Call::kOpen), 1);
+  EXPECT_EQ(interrupting.calls(Service::kOpen), 1);
   EXPECT_FALSE(fs::exists(dir_ / "R.DBF"));
 }
 
