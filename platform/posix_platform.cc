@@ -20,8 +20,8 @@ namespace strux::platform {
 namespace {
 
 // The one place where an interrupted system call is tried again.
-template <typename Call>
-auto retry_on_eintr(Call call) {
+template <typename Syscall>
+auto retry_on_eintr(Syscall call) {
   for (;;) {
     auto result = call();
     if (result != -1 || errno != EINTR) return result;
@@ -456,11 +456,8 @@ uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
 
 uint16_t PosixPlatform::seek(Handle handle, int32_t offset, uint8_t origin,
                              uint32_t* position) {
-  if (origin > kSeekEnd) return fail(dos::kInvalidFunction);
-  if (origin == kSeekSet && offset < 0) return fail(dos::kNegativeSeek);
   if (KeptFile* file = kept_file(handle)) {
-    int64_t base = file->position;
-    if (origin == kSeekSet) base = 0;
+    int64_t size = 0;
     if (origin == kSeekEnd) {
       bring_up_to_date(*file);
       if (!file->size_known) {
@@ -469,14 +466,20 @@ uint16_t PosixPlatform::seek(Handle handle, int32_t offset, uint8_t origin,
         file->size = st.st_size;
         file->size_known = true;
       }
-      base = file->size;
+      size = file->size;
     }
-    const int64_t target = base + offset;
-    if (!valid_position(target)) return fail(dos::kNegativeSeek);
+    uint32_t target = 0;
+    if (uint16_t code =
+            seek_position(file->position, size, offset, origin, &target);
+        code != dos::kOk) {
+      return fail(code);
+    }
     file->position = target;
-    *position = uint32_t(target);
+    *position = target;
     return dos::kOk;
   }
+  if (origin > kSeekEnd) return fail(dos::kInvalidFunction);
+  if (origin == kSeekSet && offset < 0) return fail(dos::kNegativeSeek);
   // One lseek per seek: the kernel refuses a negative result itself; a
   // position beyond 32 bits is refused too, and a relative move stepped back.
   const int whence = origin == kSeekSet   ? SEEK_SET
