@@ -1,0 +1,170 @@
+// The terminal back end on POSIX: termios raw mode, the window size, the
+// signals that end a run with their wake pipe, and the monotonic clock.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <iterator>
+#include <string_view>
+
+#include "console/terminal.h"
+
+namespace strux::console::terminal {
+namespace {
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Read by the signal handlers.
+volatile sig_atomic_t pending = 0;
+volatile sig_atomic_t terminal_output = 0;
+volatile sig_atomic_t raw_mode_on = 0;
+termios saved_modes{};
+termios raw_modes{};
+int wake_pipe[2] = {-1, -1};
+
+struct sigaction saved_actions[std::size(kEndingSignals)];
+struct sigaction saved_continue_action;
+
+// The first signal asks the run to end at its next control-key check or
+// key wait, where main then restores everything. A second signal means the
+// run is not getting there: the terminal is restored here and the process
+// ends at once.
+void on_ending_signal(int signal_number) {
+  if (pending != 0) {
+    if (raw_mode_on) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+    static const char kReset[] = "\x1b[0m\r\n";
+    if (terminal_output) {
+      [[maybe_unused]] ssize_t ignored =
+          write(STDOUT_FILENO, kReset, sizeof kReset - 1);
+    }
+    _exit(128 + signal_number);
+  }
+  pending = signal_number;
+  const int saved_errno = errno;
+  if (wake_pipe[1] >= 0) {
+    [[maybe_unused]] ssize_t ignored = write(wake_pipe[1], "", 1);
+  }
+  errno = saved_errno;
+}
+
+// Back from a stop (Ctrl-Z): the shell has had the terminal in its own
+// modes meanwhile.
+void on_continue(int) {
+  if (raw_mode_on) tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
+}
+
+}  // namespace
+
+void prepare_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened =
+        open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool output_is_terminal() {
+  if (isatty(STDOUT_FILENO) != 1) return false;
+  const char* term = getenv("TERM");
+  return term == nullptr || strcmp(term, "dumb") != 0;
+}
+
+bool input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
+
+bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+bool enter_raw_mode() {
+  if (tcgetattr(STDIN_FILENO, &saved_modes) != 0) return false;
+  raw_modes = saved_modes;
+  raw_modes.c_lflag &= ~(ICANON | ECHO);
+  raw_modes.c_iflag &= ~ICRNL;
+  raw_modes.c_cc[VMIN] = 1;
+  raw_modes.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes) == 0) raw_mode_on = 1;
+  return raw_mode_on != 0;
+}
+
+void leave_raw_mode() {
+  if (raw_mode_on) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+  raw_mode_on = 0;
+}
+
+int columns() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    return size.ws_col;
+  }
+  return 80;
+}
+
+void write_out(std::string_view bytes) {
+  const char* data = bytes.data();
+  size_t size = bytes.size();
+  while (size > 0) {
+    const ssize_t done = write(STDOUT_FILENO, data, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += done;
+    size -= static_cast<size_t>(done);
+  }
+}
+
+int64_t monotonic_nanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void install_signal_handlers(bool terminal) {
+  terminal_output = terminal;
+  pending = 0;
+  if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    wake_pipe[0] = wake_pipe[1] = -1;
+  }
+  struct sigaction action {};
+  action.sa_handler = on_ending_signal;
+  sigemptyset(&action.sa_mask);
+  // File services are restarted; a key wait hears the signal through the
+  // wake pipe.
+  action.sa_flags = SA_RESTART;
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    sigaction(kEndingSignals[i], nullptr, &saved_actions[i]);
+    // A signal the caller has us ignore (nohup, a background job) stays
+    // ignored.
+    if (saved_actions[i].sa_handler == SIG_IGN) continue;
+    sigaction(kEndingSignals[i], &action, nullptr);
+  }
+  action.sa_handler = on_continue;
+  sigaction(SIGCONT, &action, &saved_continue_action);
+}
+
+void restore_signal_handlers() {
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    sigaction(kEndingSignals[i], &saved_actions[i], nullptr);
+  }
+  sigaction(SIGCONT, &saved_continue_action, nullptr);
+  for (int& fd : wake_pipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  terminal_output = 0;
+}
+
+int pending_signal() { return pending; }
+
+int signal_wake_fd() { return wake_pipe[0]; }
+
+}  // namespace strux::console::terminal

@@ -1,0 +1,59 @@
+// Drawing video memory to the user, as bytes: pure, no terminal needed.
+//
+// Terminal form: the written rows are a block of lines below the console
+// lines. Each update compares the rows with what was drawn last and redraws
+// the block from the first line that changed; the cursor rests on the line
+// below the block. Plain form: each written row as one line, in row order,
+// trailing blanks removed.
+#ifndef STRUX_CONSOLE_TERMINAL_RENDERER_H_
+#define STRUX_CONSOLE_TERMINAL_RENDERER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+
+namespace strux::console {
+
+class TerminalRenderer {
+ public:
+  // The width of the terminal in columns, asked only when lines already
+  // drawn are to be erased (they may have wrapped).
+  using Columns = int (*)();
+
+  // The bytes that bring a terminal showing the last drawn block up to date
+  // with the written rows of `screen`, in one piece; empty when no row
+  // changed. What they draw becomes the last drawn block.
+  std::string update(const ConsoleState& screen, Columns columns);
+  // The bytes that put a console line above the block: the block erased, the
+  // line in the PC character set translated, the block drawn again below it.
+  std::string line_above(std::string_view text, Columns columns) const;
+  // Nothing drawn: a new session starts below whatever the terminal shows.
+  void forget() { drawn_.clear(); }
+
+ private:
+  // A row of the block as it was last drawn.
+  struct DrawnRow {
+    uint16_t row;
+    std::string text;
+    int width;
+    bool operator==(const DrawnRow&) const = default;
+  };
+
+  static std::vector<DrawnRow> block_of(const ConsoleState& screen);
+  void append_erase_from(std::string& out, size_t from, Columns columns) const;
+  static void append_rows_from(std::string& out,
+                               const std::vector<DrawnRow>& block, size_t from);
+
+  std::vector<DrawnRow> drawn_;
+};
+
+// The plain form's end of a run: each written row of `screen` as one line
+// ending in '\n', in row order, trailing blanks removed.
+std::string plain_rows(const ConsoleState& screen);
+
+}  // namespace strux::console
+
+#endif  // STRUX_CONSOLE_TERMINAL_RENDERER_H_
