@@ -169,7 +169,18 @@ void STRUX(RunState& state, const std::vector<std::string>& arguments) {
     HOWTO();
     ERROROUT("STRUX SYNTAX ERROR: strux <DataDefFileName>", 1);
   }
-  state.SDDFNAME = text(arguments.front());
+  // The usual ways to ask for help or the version, taken as they stand and
+  // only as the first word, are answered; every other word is a name.
+  const std::string& first = arguments.front();
+  if (first == "--help" || first == "-h" || first == "/?") {
+    HOWTO();
+    return;
+  }
+  if (first == "--version") {
+    console::line_out(kVersion);
+    return;
+  }
+  state.SDDFNAME = text(first);
 
   state.SDBFNAME = DBFNAME(extlib::Item::reference(&state.SDDFNAME));
   const std::string& ddf_name = state.SDDFNAME.bytes();

@@ -17,9 +17,13 @@
 
 namespace strux::tool {
 
+// The version, which `strux --version` prints and the banner begins with.
+inline constexpr std::string_view kVersion = "STRUX 1.0";
 // Version text and notice shown on the banner line (row 23).
 inline constexpr std::string_view kBanner =
     "STRUX 1.0  dBASE III table generator  -  definition file to empty table";
+
+static_assert(kBanner.starts_with(kVersion));
 
 inline constexpr int kStatusRow = 24;
 inline constexpr int kBannerRow = 23;

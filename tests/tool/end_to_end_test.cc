@@ -35,6 +35,28 @@ std::string crlf(const std::vector<std::string>& lines) {
   return text;
 }
 
+// The usage screen: console lines go to standard output as lines of their
+// own.
+const std::string kUsage =
+    "\n"
+    "Syntax: STRUX <ddfname>\n"
+    "               ddfname = Data Definition File name\n"
+    "\n"
+    "DDF format:  fieldname#fieldtype#fieldlen#fielddec\n"
+    "   Example:\n"
+    "             firstname#c#15\n"
+    "             lastname#c#25\n"
+    "             salary#n#10#2\n"
+    "             notes#m\n"
+    "\n"
+    "Use the '#' (pound) sign to seperate field definition elements\n"
+    "STRUX will assume standard lengths for the following types: \n"
+    "             D [date]    = 08\n"
+    "             L [logical] = 01\n"
+    "             M [memo]    = 10\n"
+    "\n"
+    "\n";
+
 const std::vector<Field> kStaffFields = {{"FIRSTNAME", 'C', 15, 0},
                                          {"LASTNAME", 'C', 25, 0},
                                          {"SALARY", 'N', 10, 2},
@@ -309,26 +331,6 @@ TEST_F(StruxRunTest, ALastLineWithoutLineEndIsKept) {
 }
 
 TEST_F(StruxRunTest, WithoutAnArgumentShowsTheUsageScreen) {
-  // Console lines go to standard output as lines of their own.
-  const std::string usage =
-      "\n"
-      "Syntax: STRUX <ddfname>\n"
-      "               ddfname = Data Definition File name\n"
-      "\n"
-      "DDF format:  fieldname#fieldtype#fieldlen#fielddec\n"
-      "   Example:\n"
-      "             firstname#c#15\n"
-      "             lastname#c#25\n"
-      "             salary#n#10#2\n"
-      "             notes#m\n"
-      "\n"
-      "Use the '#' (pound) sign to seperate field definition elements\n"
-      "STRUX will assume standard lengths for the following types: \n"
-      "             D [date]    = 08\n"
-      "             L [logical] = 01\n"
-      "             M [memo]    = 10\n"
-      "\n"
-      "\n";
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{}, std::vector<std::string>{"  "}}) {
     SCOPED_TRACE(arguments.size());
@@ -336,8 +338,40 @@ TEST_F(StruxRunTest, WithoutAnArgumentShowsTheUsageScreen) {
     EXPECT_EQ(result.exit_code, 1);
     // No banner: the status line is the only row written.
     EXPECT_EQ(result.out,
-              usage + "STRUX SYNTAX ERROR: strux <DataDefFileName> (1)\n");
+              kUsage + "STRUX SYNTAX ERROR: strux <DataDefFileName> (1)\n");
     EXPECT_TRUE(files().empty());
+  }
+}
+
+// Asking for help or the version is a completed run; no file is looked
+// for. Only these words, as they stand, are taken so.
+TEST_F(StruxRunTest, HelpAndVersionAreAnsweredWithExitCode0) {
+  const struct {
+    int line;
+    std::vector<std::string> arguments;
+    std::string out;
+  } rows[] = {
+      {__LINE__, {"--help"}, kUsage},
+      {__LINE__, {"-h"}, kUsage},
+      {__LINE__, {"/?"}, kUsage},
+      {__LINE__, {"--help", "staff"}, kUsage},
+      {__LINE__, {"--version"}, "STRUX 1.0\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    RunResult result = run(row.arguments);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, row.out);
+    EXPECT_TRUE(files().empty());
+  }
+  // Any other word is a definition file name, as before.
+  for (const std::string word : {"--HELP", "-H", "-v", "--version=1", "help"}) {
+    SCOPED_TRACE(word);
+    RunResult result = run({word});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_TRUE(
+        result.lines.back().starts_with("STRUX ERROR: unable to locate "))
+        << result.lines.back();
   }
 }
 
