@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build tree given as $1 into a scratch prefix and checks what
-# a user of the installed tool gets: bin/strux and share/man/man1/strux.1,
-# the page rendered by man(1) and groff without a single warning, and the
-# installed binary turning a definition into a table.
+# a user of the installed tool gets: bin/strux, share/man/man1/strux.1 and
+# share/doc/strux/compatibility.md, the page rendered by man(1) and groff
+# without a single warning, and the installed binary turning a definition
+# into a table.
 set -euo pipefail
 
 build=${1:?usage: install_test.sh <build dir>}
@@ -22,6 +23,8 @@ binary=$prefix/bin/strux
 page=$prefix/share/man/man1/strux.1
 [[ -x $binary ]] || fail "$binary is missing or not executable"
 [[ -f $page ]] || fail "$page is missing"
+notes=$prefix/share/doc/strux/compatibility.md
+cmp -s "$notes" "$(dirname "$0")/../../docs/compatibility.md" || fail "$notes is missing or not docs/compatibility.md"
 
 # groff's own check with every warning on; then man(1) itself, as a user
 # reads the page.
@@ -37,6 +40,8 @@ for heading in NAME SYNOPSIS DESCRIPTION "DEFINITION FILE" DIAGNOSTICS \
 done
 grep -q 'STRUX ERROR: unable to locate' "$scratch/page.txt" ||
   fail "the page does not list the tool's messages"
+grep -q 'share/doc/strux/compatibility.md' "$scratch/page.txt" ||
+  fail "the page does not name the installed compatibility notes"
 
 # The installed binary, run as a script would run it: no terminal, no input.
 mkdir "$scratch/run"
