@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,6 +132,16 @@ struct KeptFile {
   std::size_t buffer_length = 0;
   bool buffer_valid = false;
   bool buffer_at_end = false;
+  // Where the previous write through this handle ended (-1: none yet), how
+  // many writes in a row continued the one before, how far room is reserved
+  // in the file system (see Gathered), and whether the file system refused
+  // to reserve any. A failure to store gathered bytes that another request
+  // met waits here for this handle's next write or close.
+  int64_t write_end = -1;
+  uint32_t writes_in_a_row = 0;
+  int64_t reserved_end = 0;
+  bool reserve_refused = false;
+  uint16_t gather_failure = 0;
 };
 
 // Drops what a write or cut through another handle may have changed.
@@ -187,6 +198,105 @@ void keep_file(Handle handle, int access) {
   file.size_known = true;
   file.size = st.st_size;
   file.generation = write_generation;
+}
+
+// Writes that continue one another through one handle are gathered and
+// handed to the system as one write. The room they need is reserved first
+// (fallocate keeping the size, as much again as the file holds, at most one
+// gathering's worth), so that storing them cannot meet a full disk: a write
+// is taken here only once its room is sure; without room it goes to the
+// disk directly, after what was gathered, and meets the full disk itself.
+// Every other request of the process (bar a seek, which sees only the kept
+// size) stores what is gathered first, so nothing of the process ever sees
+// the file without it.
+//
+// Reserved room is real blocks, where a written file that is erased before
+// it reaches the disk never had any; freeing them costs the erase about as
+// much as 100-200 small writes. So only a long run of writes is gathered:
+// from the 64th write in a row on. The room stays with the file until it is
+// cut or erased.
+struct Gathered {
+  Handle handle = kNoHandle;
+  int64_t start = 0;
+  std::size_t length = 0;
+  std::unique_ptr<char[]> bytes;
+};
+Gathered gathered;
+constexpr std::size_t kGatherSize = 64 * 1024;
+constexpr int64_t kReserveUnit = 4096;
+constexpr int64_t kReserveAheadMost = int64_t(kGatherSize);
+constexpr uint32_t kWritesBeforeGathering = 64;
+
+// Hands the gathered bytes to the system. Returns 0, or the DOS code of the
+// write that did not store them all; the code is then also kept for the
+// handle's next write or close when `handle` is another one.
+uint16_t store_gathered(Handle handle = kNoHandle) {
+  if (gathered.handle == kNoHandle) return dos::kOk;
+  const Handle owner = gathered.handle;
+  gathered.handle = kNoHandle;
+  std::size_t stored = 0;
+  ssize_t n = 0;
+  while (stored < gathered.length) {
+    n = retry_on_eintr([&] {
+      return ::pwrite(owner, gathered.bytes.get() + stored,
+                      gathered.length - stored,
+                      off_t(gathered.start + int64_t(stored)));
+    });
+    if (n <= 0) break;
+    stored += std::size_t(n);
+  }
+  if (stored == gathered.length) return dos::kOk;
+  const uint16_t code = n < 0 ? map_errno(errno) : dos::kHandleDiskFull;
+  if (KeptFile* file = kept_file(owner)) {
+    file->size_known = false;
+    file->write_end = -1;
+    if (owner != handle) file->gather_failure = code;
+  }
+  return code;
+}
+
+// Whether `count` bytes at the position of `file` may be gathered: they
+// continue the previous write through it and their room is reserved (asked
+// for now when need be).
+bool room_reserved(Handle handle, KeptFile& file, uint16_t count) {
+  const int64_t at = file.position;
+  if (file.reserve_refused || at != file.write_end ||
+      file.writes_in_a_row < kWritesBeforeGathering) {
+    return false;
+  }
+  const int64_t end = at + count;
+  if (end <= file.reserved_end) return true;
+  // Room is reserved whatever the file size limit, which only a write meets:
+  // bytes past the limit go to the disk directly and fail there.
+  struct rlimit limit {};
+  int64_t most = INT64_MAX;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    most = int64_t(std::min<rlim_t>(limit.rlim_cur, INT64_MAX));
+  }
+  if (end > most) return false;
+  const int64_t from = std::max(file.reserved_end, at);
+  const int64_t ahead =
+      std::clamp<int64_t>(end, kReserveUnit, kReserveAheadMost);
+  int64_t until = std::min(
+      most, (end + ahead + kReserveUnit - 1) / kReserveUnit * kReserveUnit);
+  auto reserve = [&](int64_t to) {
+    return retry_on_eintr([&] {
+      return ::fallocate(handle, FALLOC_FL_KEEP_SIZE, off_t(from),
+                         off_t(to - from));
+    });
+  };
+  if (reserve(until) != 0) {
+    if (errno == EOPNOTSUPP || errno == ENOSYS) {
+      file.reserve_refused = true;
+      return false;
+    }
+    // No room ahead: room for these bytes alone, or the write goes to the
+    // disk directly.
+    if (reserve(end) != 0) return false;
+    until = end;
+  }
+  file.reserved_end = until;
+  return true;
 }
 
 // A seek's target as DOS has it: no position before the start, none beyond
@@ -274,6 +384,7 @@ uint16_t PosixPlatform::open_resolved(const std::string& path, int flags,
 uint16_t PosixPlatform::open(const std::string& name, uint8_t mode,
                              Handle* handle) {
   *handle = kNoHandle;
+  store_gathered();
   PosixLookup lookup;
   ResolvedName file;
   int access = 0;
@@ -288,6 +399,7 @@ uint16_t PosixPlatform::open(const std::string& name, uint8_t mode,
 uint16_t PosixPlatform::create_file(const std::string& name, uint8_t attributes,
                                     bool exclusive, Handle* handle) {
   *handle = kNoHandle;
+  store_gathered();
   PosixLookup lookup;
   ResolvedName file;
   if (uint16_t code = prepare_create(name, exclusive, lookup, &file);
@@ -330,6 +442,10 @@ uint16_t PosixPlatform::create_new(const std::string& name, uint8_t attributes,
 }
 
 uint16_t PosixPlatform::close(Handle handle) {
+  uint16_t failure = store_gathered(handle);
+  if (KeptFile* file = kept_file(handle)) {
+    if (failure == dos::kOk) failure = file->gather_failure;
+  }
   forget_file(handle);
   if (handle < 0 || !is_open(handle)) return fail(dos::kInvalidHandle);
   if (handle <= 2) {
@@ -344,12 +460,17 @@ uint16_t PosixPlatform::close(Handle handle) {
   // On Linux the descriptor is released even when close reports EINTR, so
   // it is never tried again.
   if (::close(handle) != 0 && errno != EINTR) return fail_errno();
+  // Bytes this handle wrote that could not be stored: the close says so.
+  if (failure != dos::kOk) return fail(failure);
   return dos::kOk;
 }
 
 uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count,
                              uint16_t* done) {
   *done = 0;
+  if (uint16_t code = store_gathered(handle); code != dos::kOk) {
+    return fail(code);
+  }
   if (KeptFile* file = kept_file(handle)) {
     if (!file->readable) return fail(dos::kAccessDenied);
     bring_up_to_date(*file);
@@ -400,12 +521,54 @@ uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
   *done = 0;
   KeptFile* file = kept_file(handle);
   if (file != nullptr && !file->writable) return fail(dos::kAccessDenied);
+  if (file != nullptr && file->gather_failure != dos::kOk) {
+    const uint16_t code = file->gather_failure;
+    file->gather_failure = dos::kOk;
+    return fail(code);
+  }
   if (file != nullptr) note_write(*file);
+  if (file != nullptr && count > 0) {
+    file->writes_in_a_row =
+        file->position == file->write_end ? file->writes_in_a_row + 1 : 0;
+    if (gathered.handle != handle) store_gathered(handle);
+    if (room_reserved(handle, *file, count)) {
+      if (gathered.handle == handle &&
+          gathered.length + count > kGatherSize) {
+        if (uint16_t code = store_gathered(handle); code != dos::kOk) {
+          return fail(code);
+        }
+      }
+      if (gathered.handle != handle) {
+        if (!gathered.bytes) {
+          gathered.bytes = std::make_unique_for_overwrite<char[]>(kGatherSize);
+        }
+        gathered.handle = handle;
+        gathered.start = file->position;
+        gathered.length = 0;
+      }
+      std::memcpy(gathered.bytes.get() + gathered.length, buffer, count);
+      gathered.length += count;
+      file->position += count;
+      file->size = std::max(file->size, file->position);
+      file->write_end = file->position;
+      *done = count;
+      return dos::kOk;
+    }
+  }
+  // Anything gathered goes first: this write may overlap it.
+  if (uint16_t code = store_gathered(handle); code != dos::kOk) {
+    return fail(code);
+  }
   if (count == 0 && file != nullptr) {
+    file->write_end = -1;
     if (retry_on_eintr(
             [&] { return ::ftruncate(handle, off_t(file->position)); }) != 0) {
       file->size_known = false;
       return fail_errno();
+    }
+    // Cutting a file frees the room reserved beyond the cut.
+    if (!file->size_known || file->position <= file->size) {
+      file->reserved_end = std::min(file->reserved_end, file->position);
     }
     file->size = file->position;
     file->size_known = true;
@@ -449,6 +612,7 @@ uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
   if (file != nullptr) {
     file->position += total;
     file->size = std::max(file->size, file->position);
+    file->write_end = total == count ? file->position : -1;
   }
   *done = total;
   return dos::kOk;
@@ -499,6 +663,7 @@ uint16_t PosixPlatform::seek(Handle handle, int32_t offset, uint8_t origin,
 }
 
 uint16_t PosixPlatform::remove(const std::string& name) {
+  store_gathered();
   PosixLookup lookup;
   ResolvedName file;
   if (uint16_t code = prepare_remove(name, lookup, &file); code != dos::kOk) {
@@ -511,6 +676,7 @@ uint16_t PosixPlatform::remove(const std::string& name) {
 }
 
 uint16_t PosixPlatform::rename(const std::string& from, const std::string& to) {
+  store_gathered();
   PosixLookup lookup;
   ResolvedName source;
   std::string target_path;
@@ -528,6 +694,7 @@ uint16_t PosixPlatform::rename(const std::string& from, const std::string& to) {
 
 uint16_t PosixPlatform::find_first(const std::string& pattern,
                                    uint16_t attribute_mask) {
+  store_gathered();
   PosixLookup lookup;
   if (uint16_t code =
           find_dos_entry(pattern, attribute_mask, lookup, get_dta());

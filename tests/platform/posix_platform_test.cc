@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -320,6 +323,149 @@ TEST(PosixPlatformTest, CurrentPlatformDefaultsToPosix) {
   EXPECT_EQ(&current(), &memory);
   set_current(nullptr);
   EXPECT_NE(dynamic_cast<PosixPlatform*>(&current()), nullptr);
+}
+
+std::string contents_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// 300 bytes written one at a time, each write continuing the one before:
+// a run long enough to be gathered.
+std::string write_byte_by_byte(PosixPlatform& dos, Handle handle) {
+  std::string written;
+  for (int i = 0; i < 300; ++i) {
+    const char byte = char('a' + i % 26);
+    uint16_t done = 0;
+    EXPECT_EQ(dos.write(handle, &byte, 1, &done), dos::kOk);
+    EXPECT_EQ(done, 1u);
+    written += byte;
+  }
+  return written;
+}
+
+// Writes that continue one another may be gathered, yet every later request
+// of the process finds the file holding them, in the order they were made.
+TEST(PosixPlatformTest, GatheredWritesAreStoredBeforeAnyOtherRequest) {
+  const struct {
+    int line;
+    const char* request;
+    std::function<void(PosixPlatform&, const TempDir&, Handle)> make;
+    const char* file;  // where the bytes are afterwards
+  } rows[] = {
+      {__LINE__, "a read through another handle",
+       [](PosixPlatform& dos, const TempDir& dir, Handle) {
+         Handle other = kNoHandle;
+         char byte = 0;
+         uint16_t done = 0;
+         ASSERT_EQ(dos.open(dir / "DATA.BIN", 0, &other), dos::kOk);
+         ASSERT_EQ(dos.read(other, &byte, 1, &done), dos::kOk);
+         ASSERT_EQ(dos.close(other), dos::kOk);
+       },
+       "DATA.BIN"},
+      {__LINE__, "a read through the writing handle",
+       [](PosixPlatform& dos, const TempDir&, Handle handle) {
+         uint32_t position = 0;
+         char bytes[1];
+         uint16_t done = 0;
+         ASSERT_EQ(dos.seek(handle, 0, kSeekSet, &position), dos::kOk);
+         ASSERT_EQ(dos.read(handle, bytes, sizeof bytes, &done), dos::kOk);
+       },
+       "DATA.BIN"},
+      {__LINE__, "find first",
+       [](PosixPlatform& dos, const TempDir& dir, Handle) {
+         ASSERT_EQ(dos.find_first(dir / "DATA.BIN", 0), dos::kOk);
+       },
+       "DATA.BIN"},
+      {__LINE__, "the create of another file",
+       [](PosixPlatform& dos, const TempDir& dir, Handle) {
+         Handle other = kNoHandle;
+         ASSERT_EQ(dos.create(dir / "OTHER.BIN", 0, &other), dos::kOk);
+         ASSERT_EQ(dos.close(other), dos::kOk);
+       },
+       "DATA.BIN"},
+      {__LINE__, "a rename",
+       [](PosixPlatform& dos, const TempDir& dir, Handle) {
+         ASSERT_EQ(dos.rename(dir / "DATA.BIN", dir / "MOVED.BIN"), dos::kOk);
+       },
+       "MOVED.BIN"},
+      {__LINE__, "the close",
+       [](PosixPlatform& dos, const TempDir&, Handle handle) {
+         ASSERT_EQ(dos.close(handle), dos::kOk);
+       },
+       "DATA.BIN"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.request);
+    TempDir dir;
+    PosixPlatform dos;
+    Handle handle = kNoHandle;
+    ASSERT_EQ(dos.create(dir / "DATA.BIN", 0, &handle), dos::kOk);
+    const std::string written = write_byte_by_byte(dos, handle);
+    uint32_t size = 0;
+    ASSERT_EQ(dos.seek(handle, 0, kSeekEnd, &size), dos::kOk);
+    EXPECT_EQ(size, written.size());
+    row.make(dos, dir, handle);
+    EXPECT_EQ(contents_of(dir / row.file), written);
+    dos.close(handle);
+    EXPECT_EQ(contents_of(dir / row.file), written);
+  }
+}
+
+// A write that does not continue the previous one lands after the gathered
+// ones, over them where it overlaps.
+TEST(PosixPlatformTest, AWriteElsewhereComesAfterTheGatheredOnes) {
+  TempDir dir;
+  PosixPlatform dos;
+  Handle handle = kNoHandle;
+  ASSERT_EQ(dos.create(dir / "DATA.BIN", 0, &handle), dos::kOk);
+  std::string expected = write_byte_by_byte(dos, handle);
+  uint16_t done = 0;
+  uint32_t position = 0;
+  ASSERT_EQ(dos.seek(handle, 5, kSeekSet, &position), dos::kOk);
+  ASSERT_EQ(dos.write(handle, "AB", 2, &done), dos::kOk);
+  expected.replace(5, 2, "AB");
+  // A cut after another run of gathered writes keeps what lies before it.
+  ASSERT_EQ(dos.seek(handle, 100, kSeekSet, &position), dos::kOk);
+  expected.replace(100, 300, write_byte_by_byte(dos, handle));
+  ASSERT_EQ(dos.seek(handle, 350, kSeekSet, &position), dos::kOk);
+  ASSERT_EQ(dos.write(handle, "", 0, &done), dos::kOk);
+  ASSERT_EQ(dos.close(handle), dos::kOk);
+  EXPECT_EQ(contents_of(dir / "DATA.BIN"), expected.substr(0, 350));
+}
+
+// Under a file size limit of 1,000 bytes, records of 9 bytes are written
+// from the start, a run long enough to be gathered: every write that fits
+// stores all its bytes, the one that crosses the limit stores what fits and
+// says so itself, and the file then holds every byte written before it.
+int write_records_up_to_the_limit(const std::string& file) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = {1000, 1000};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+  PosixPlatform dos;
+  Handle handle = kNoHandle;
+  if (dos.create(file, 0, &handle) != dos::kOk) return 11;
+  std::string expected;
+  for (int record = 0;; ++record) {
+    char bytes[16];
+    std::snprintf(bytes, sizeof bytes, "rec %4d\n", record % 10000);
+    uint16_t done = 0;
+    const uint16_t code = dos.write(handle, bytes, 9, &done);
+    if (code != dos::kOk) return 12;
+    expected.append(bytes, done);
+    if (done == 9) continue;
+    // The short write is the one crossing the limit; nothing is held back.
+    if (expected.size() != 1000 || record != 1000 / 9) return 13;
+    if (contents_of(file) != expected) return 14;
+    if (dos.write(handle, bytes, 9, &done) != dos::kHandleDiskFull) return 15;
+    if (dos.close(handle) != dos::kOk) return 16;
+    return contents_of(file) == expected ? 0 : 17;
+  }
+}
+
+TEST(PosixPlatformTest, AWritePastTheFileSizeLimitFailsItself) {
+  TempDir dir;
+  EXPECT_EQ(run_in_child(write_records_up_to_the_limit, dir / "LIMIT.BIN"), 0);
 }
 
 }  // namespace

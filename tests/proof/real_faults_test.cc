@@ -212,6 +212,73 @@ TEST_F(RealFaultsTest, AFileSizeLimitIsADiskFullAndLeavesNoTemporaries) {
   }
 }
 
+// The disk fills while the structure table's records are written, one
+// after the other (the writes the platform gathers): the record that finds
+// no room is the one reported, at its step, and the structure table left
+// behind holds every record before it, byte for byte.
+TEST_F(RealFaultsTest, AFullDiskDuringTheRecordsIsReportedAtTheRecord) {
+  const fs::path seed = root_ / "seed";
+  fs::create_directory(seed);
+  constexpr int kFields = 1000;
+  std::string definition;
+  std::string records;
+  for (int i = 1; i <= kFields; ++i) {
+    std::string name = "F";
+    name.append(std::to_string(i));
+    definition.append(name).append("#c#1\r\n");
+    char record[19];
+    std::snprintf(record, sizeof record, " %-10sC  1  0", name.c_str());
+    records += record;
+  }
+  tool::testing::write_file(seed / "many.ddf", definition);
+  tool::testing::write_file(seed / "MANY.DBF", kOldTable);
+  // Two pages free: the structure table's header and its first records fit,
+  // its 1,000 records (18,000 bytes) do not.
+  const char* kScript = R"(
+    set -u
+    mount -t tmpfs -o size=256k strux-full "$1" 2>/dev/null || exit 77
+    cd "$1" && cp "$2"/* . || exit 126
+    dd if=/dev/zero of=filler bs=4096 2>/dev/null
+    truncate -s -8192 filler
+    "$3" many </dev/null >"$4/out" 2>&1
+    echo $? >"$4/code"
+    rm filler
+    mkdir "$4/files" && cp * "$4/files/"
+  )";
+  const fs::path mount_point = root_ / "disk";
+  const fs::path results = root_ / "results";
+  fs::create_directory(mount_point);
+  fs::create_directory(results);
+  const int status = run_program(
+      {"unshare", "-m", "--propagation", "private", "sh", "-c", kScript, "sh",
+       mount_point.string(), seed.string(), STRUX_BINARY, results.string()},
+      root_, results / "unshare.out");
+  if (status == kSkipped || status == 127 || status == 1) {
+    GTEST_SKIP() << "SKIP: no private mount namespace with a tmpfs here ("
+                 << read_file(results / "unshare.out") << ")";
+  }
+  ASSERT_EQ(status, 0) << read_file(results / "unshare.out");
+  EXPECT_EQ(std::atoi(read_file(results / "code").c_str()), 39);
+  const std::vector<std::string> lines =
+      split_lines(read_file(results / "out"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.front().starts_with("proc STRUX line 149, disk full") &&
+              lines.front().ends_with("Continue?"))
+      << lines.front();
+  const fs::path files = results / "files";
+  EXPECT_EQ(read_file(files / "MANY.DBF"), kOldTable);
+  const std::set<std::string> left = others(files, {"many.ddf", "MANY.DBF"});
+  ASSERT_EQ(left.size(), 1u);
+  const std::string structure = read_file(files / *left.begin());
+  ASSERT_GT(structure.size(), 162u);
+  const std::string stored = structure.substr(162);
+  // Every whole record before the one that found the disk full, and of
+  // that one what fitted: more than a few records, fewer than all.
+  EXPECT_GT(stored.size(), 100u * 18);
+  EXPECT_LT(stored.size(), records.size());
+  EXPECT_EQ(stored, records.substr(0, stored.size()));
+}
+
 // As an unprivileged user in a directory owned by root: the structure
 // table cannot be created, the open-error report for step 141 names it, and
 // the end of input answers N with the DOS code 5.
