@@ -27,6 +27,7 @@
 #include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "tablestore/tablestore.h"
+#include "tool/run.h"
 #include "tool/strux.h"
 
 namespace {
@@ -62,13 +63,10 @@ class Run {
     memory_.write_file(name, contents);
     platform::set_current(&memory_);
     strux::console::set_keyboard(&keyboard_);
-    strux::console::reset_state();
-    extlib::reset_library_state();
-    strux::tablestore::reset();
+    strux::tool::reset_program_state();
   }
   ~Run() {
-    strux::tablestore::reset();
-    extlib::reset_library_state();
+    strux::tool::reset_program_state();
     strux::console::set_keyboard(nullptr);
     platform::set_current(nullptr);
   }

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "tablestore/dbf_format.h"
 #include "tablestore/tablestore.h"
+#include "tool/run.h"
 #include "tool/strux.h"
 
 namespace strux::fuzz {
@@ -22,14 +23,11 @@ void broken(const char* file, int line, const char* what,
 Sandbox::Sandbox() {
   platform::set_current(&files_);
   console::set_keyboard(&keys_);
-  tool::ERRORLEVEL(0);
-  extlib::reset_library_state();
-  console::reset_state();
-  tablestore::reset();
+  tool::reset_program_state();
 }
 
 Sandbox::~Sandbox() {
-  tablestore::reset();
+  tool::reset_program_state();
   console::set_keyboard(nullptr);
   platform::set_current(nullptr);
 }

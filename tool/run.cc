@@ -31,9 +31,10 @@ void run_guarded(Step step, int& code) {
   }
 }
 
-}  // namespace
-
-int run(RunState& state, const std::vector<std::string>& arguments) {
+// Runs STRUX with the words of the command tail and closes, on every path,
+// what is left open: the tables of the store and the definition file. Gives
+// the exit code (before DOS keeps its low 8 bits). Never throws.
+int run_and_close(RunState& state, const std::vector<std::string>& arguments) {
   int code = 0;
   run_guarded(
       [&] {
@@ -49,14 +50,20 @@ int run(RunState& state, const std::vector<std::string>& arguments) {
   return code;
 }
 
-int run(const std::vector<std::string>& arguments) {
+}  // namespace
+
+void reset_program_state() {
   ERRORLEVEL(0);
   extlib::reset_library_state();
   console::reset_state();
   tablestore::reset();
+}
+
+int run(const std::vector<std::string>& arguments) {
+  reset_program_state();
   console::start();
   RunState state;
-  const int code = run(state, arguments);
+  const int code = run_and_close(state, arguments);
   console::finish();
   return code & 0xFF;
 }

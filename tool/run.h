@@ -10,9 +10,15 @@
 
 namespace strux::tool {
 
+// The run's state back to program start, every cell of it: the exit code
+// (ERRORLEVEL), the library's settings and cells (random numbers included),
+// screen with its console lines, and the store's work areas (forgotten
+// without a platform call). Before every run, and in every fixture or fuzz
+// input that stands for one.
+void reset_program_state();
+
 // Runs STRUX with the words of the command tail from the state of program
-// start: the exit code, the library's settings and cells, the screen and the
-// store's work areas are put back first, so one process can make many runs.
+// start (reset_program_state), so one process can make many runs.
 // Uses platform::current() and console::keyboard() as they are set. Gives
 // the process exit code (its low 8 bits, as DOS keeps them). Never throws.
 int run(const std::vector<std::string>& arguments);

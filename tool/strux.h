@@ -62,11 +62,6 @@ struct RunState {
 // failure unwinds with console::RunEnd.
 void STRUX(RunState& state, const std::vector<std::string>& arguments);
 
-// Runs STRUX with the words of the command tail and closes, on every path,
-// what is left open: the tables of the store and the definition file. Gives
-// the exit code (before DOS keeps its low 8 bits). Never throws.
-int run(RunState& state, const std::vector<std::string>& arguments);
-
 // The words of a command tail: split at blanks and tabs, empty words dropped.
 std::vector<std::string> command_words(int argc, const char* const* argv);
 

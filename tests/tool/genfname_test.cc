@@ -15,6 +15,7 @@
 #include "platform/memory_platform.h"
 #include "platform/posix_platform.h"
 #include "tests/tool/run_support.h"
+#include "tool/run.h"
 #include "tool/strux.h"
 
 namespace strux::tool {
@@ -28,12 +29,11 @@ class GenfnameTest : public ::testing::Test {
   void SetUp() override {
     faults_.fix_time({12, 0, 0, 0});
     platform::set_current(&faults_);
-    console::reset_state();
-    extlib::reset_library_state();
+    reset_program_state();
   }
   void TearDown() override {
     platform::set_current(nullptr);
-    extlib::reset_library_state();
+    reset_program_state();
   }
 
   void make_file(const std::string& name) { std::ofstream(dir_ / name); }
@@ -121,8 +121,7 @@ class EveryTemporaryNameTaken : public platform::MemoryPlatform {
 TEST(GenfnameInAFullDirectory, EndsTheRunAfterABoundedNumberOfDraws) {
   EveryTemporaryNameTaken full;
   platform::set_current(&full);
-  console::reset_state();
-  extlib::reset_library_state();
+  reset_program_state();
   int exit_code = -1;
   try {
     GENFNAME();
@@ -130,12 +129,12 @@ TEST(GenfnameInAFullDirectory, EndsTheRunAfterABoundedNumberOfDraws) {
     exit_code = end.exit_code;
   }
   platform::set_current(nullptr);
-  extlib::reset_library_state();
   EXPECT_EQ(exit_code, platform::dos::kFileExists);
   EXPECT_EQ(console::plain_line(console::row_cells(console::state(), 24)),
             "STRUX ERROR: no free temporary file name (80)");
   // Sixteen draws for each of the 32,768 names, each looked up once.
   EXPECT_EQ(full.finds, 16 * 32768);
+  reset_program_state();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "extlib/conventions.h"
 #include "extlib/item.h"
 #include "platform/platform.h"
+#include "tool/run.h"
 #include "tool/strux.h"
 
 namespace strux::tool {
@@ -42,11 +43,7 @@ std::string full_row(std::string text) {
 
 class StatMsgTest : public testing::Test {
  protected:
-  void SetUp() override {
-    console::reset_state();
-    extlib::reset_library_state();
-    ERRORLEVEL(0);
-  }
+  void SetUp() override { reset_program_state(); }
 };
 
 TEST_F(StatMsgTest, WritesTheStatusLineInTheStandardAttribute) {

@@ -35,8 +35,7 @@ class PipedAnswersTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::set_current(nullptr);
-    extlib::reset_library_state();
-    tablestore::reset();
+    reset_program_state();
   }
 
   // tool::run as `main` makes it, with `answers` in a pipe on standard
