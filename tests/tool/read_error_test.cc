@@ -48,8 +48,7 @@ class InProcessRunTest : public ::testing::Test {
   void TearDown() override {
     platform::set_current(nullptr);
     console::set_keyboard(nullptr);
-    extlib::reset_library_state();
-    tablestore::reset();
+    reset_program_state();
   }
 
   // A run as `main` makes it, with only the definition file in the
@@ -119,6 +118,27 @@ TEST_F(InProcessRunTest, AFailedOpenGivesItsDosCode) {
   EXPECT_EQ(run_once(), 32);
   EXPECT_EQ(status_line(), "STRUX ERROR: unable to open R.DDF (32)");
   EXPECT_TRUE(faults_.open_handles().empty());
+}
+
+TEST_F(InProcessRunTest, TheExitCodeKeepsTheLowEightBitsOfTheCode) {
+  const struct {
+    int line;
+    uint16_t code;
+    int exit_code;
+  } kRows[] = {
+      {__LINE__, 2, 2},
+      {__LINE__, 255, 255},
+      {__LINE__, 256, 0},  // as DOS keeps it: a failure that exits with 0
+      {__LINE__, 258, 2},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.line);
+    faults_.clear_faults();
+    faults_.fail(Service::kOpen, 1, row.code);
+    EXPECT_EQ(run_once(), row.exit_code);
+    EXPECT_EQ(status_line(), "STRUX ERROR: unable to open R.DDF (" +
+                                 std::to_string(row.code) + ")");
+  }
 }
 
 TEST_F(InProcessRunTest, AFailingLineClosesTheDefinitionFile) {
