@@ -142,6 +142,22 @@ int32_t tell_position(platform::Handle handle) {
   return static_cast<int32_t>(position);
 }
 
+uint16_t claim_file_name(const std::string& name) {
+  platform::Platform& dos = platform::current();
+  platform::Handle handle = platform::kNoHandle;
+  const uint16_t code = dos.create_new(name, 0, &handle);
+  if (code == platform::dos::kOk) dos.close(handle);
+  return code;
+}
+
+bool byte_before_position(platform::Handle handle, uint8_t* byte) {
+  platform::Platform& dos = platform::current();
+  uint32_t at = 0;
+  uint16_t done = 0;
+  return dos.seek(handle, -1, platform::kSeekCur, &at) == platform::dos::kOk &&
+         dos.read(handle, byte, 1, &done) == platform::dos::kOk && done == 1;
+}
+
 bool search_area_in_force() { return area_in_force; }
 
 void reset_file_state() {

@@ -5,6 +5,7 @@
 #define STRUX_EXTLIB_FILES_H_
 
 #include <cstdint>
+#include <string>
 
 #include "extlib/conventions.h"
 #include "platform/platform.h"
@@ -22,6 +23,17 @@ void FEOF(Call& call);    // FEOF(handle): true at or beyond the end
 // Clears the last-error cell and gives the handle's position (one seek from
 // the current position by 0), or -1 with the failure recorded.
 int32_t tell_position(platform::Handle handle);
+
+// Takes the name `name` for a file of the caller's: creates it exclusively
+// (no file of that name may exist, in any case) and closes it again, empty.
+// Returns 0, or the DOS code of the create (80 when the name is taken). The
+// last-error cell is left as it is.
+uint16_t claim_file_name(const std::string& name);
+
+// The byte just before the handle's position, read with the position left
+// where it was. False when the seek back or the read fails (the position is
+// then unknown); the last-error cell is left as it is.
+bool byte_before_position(platform::Handle handle, uint8_t* byte);
 
 // True while ISFILE has its own search record area in force as the disk
 // transfer area; false between calls.

@@ -186,6 +186,29 @@ int32_t file_size(platform::Handle handle) {
   return static_cast<int32_t>(size);
 }
 
+bool holds_bare_line_feed(platform::Handle handle, bool* position_lost) {
+  platform::Platform& dos = platform::current();
+  char block[4096];
+  char previous = 0;
+  bool found = false;
+  for (;;) {
+    uint16_t done = 0;
+    if (dos.read(handle, block, sizeof block, &done) != platform::dos::kOk ||
+        done == 0) {
+      break;
+    }
+    for (uint16_t i = 0; i < done && !found; ++i) {
+      found = block[i] == '\n' && previous != '\r';
+      previous = block[i];
+    }
+    if (found) break;
+  }
+  uint32_t position = 0;
+  *position_lost =
+      dos.seek(handle, 0, platform::kSeekSet, &position) != platform::dos::kOk;
+  return found;
+}
+
 int32_t find_bytes(const char* text, std::size_t text_length, const char* block,
                    std::size_t block_length) {
   if (text_length == 0 || block_length == 0 || text_length > block_length) {

@@ -42,6 +42,14 @@ int32_t find_bytes(const char* text, std::size_t text_length, const char* block,
 void upper_bytes(char* block, std::size_t length);
 void lower_bytes(char* block, std::size_t length);
 
+// True when the file holds an LF that no CR precedes: a file with the line
+// ends of this platform (or a mix), to be read with LF as the line end so
+// that it gives the same lines as with CR LF. Reads from the position to the
+// end and then seeks back to the start of the file; `*position_lost` tells
+// when that seek failed. A read that fails answers false and leaves the
+// failure to the reading that follows. The last-error cell is left as it is.
+bool holds_bare_line_feed(platform::Handle handle, bool* position_lost);
+
 // The line-end setting's current value (13 at program start).
 int16_t line_end_setting();
 // Back to the settings at program start: line end 13, switch 1, key 27.

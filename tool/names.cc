@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "extlib/files.h"
 #include "platform/dos_names.h"
 #include "platform/platform.h"
 #include "tool/library.h"
@@ -50,11 +51,8 @@ std::string GENFNAME(bool* claimed) {
     if (lib::ISFILE({text(SUNIQUEFIL)}).truth()) continue;
     // Claim the name before handing it out: a run started at the same moment
     // draws the same numbers, and must find this name taken.
-    platform::Platform& dos = platform::current();
-    platform::Handle handle = platform::kNoHandle;
-    uint16_t code = dos.create_new(SUNIQUEFIL, 0, &handle);
+    const uint16_t code = extlib::claim_file_name(SUNIQUEFIL);
     if (code == platform::dos::kOk) {
-      dos.close(handle);
       if (claimed != nullptr) *claimed = true;
       return SUNIQUEFIL;
     }

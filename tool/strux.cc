@@ -8,6 +8,8 @@
 
 #include "console/console.h"
 #include "console/run_end.h"
+#include "extlib/files.h"
+#include "extlib/lines.h"
 #include "platform/platform.h"
 #include "tablestore/tablestore.h"
 #include "tool/library.h"
@@ -26,35 +28,6 @@ constexpr uint32_t kPieceLength = 512;
 constexpr const char* kProcedure = "STRUX";
 
 constexpr tablestore::Where at_step(int step) { return {kProcedure, step}; }
-
-// True when the file holds an LF that no CR precedes: a file with the line
-// ends of this platform (or a mix), which is then read with LF as the line
-// end so that it gives the same fields as with CR LF. Leaves the position at
-// the start of the file, where the open left it; `*position_lost` tells when
-// the seek back failed, and the file would be read from elsewhere. A read
-// that fails answers false and leaves the failure to the read loop.
-bool holds_bare_line_feed(platform::Handle handle, bool* position_lost) {
-  platform::Platform& dos = platform::current();
-  char block[4096];
-  char previous = 0;
-  bool found = false;
-  for (;;) {
-    uint16_t done = 0;
-    if (dos.read(handle, block, sizeof block, &done) != platform::dos::kOk ||
-        done == 0) {
-      break;
-    }
-    for (uint16_t i = 0; i < done && !found; ++i) {
-      found = block[i] == '\n' && previous != '\r';
-      previous = block[i];
-    }
-    if (found) break;
-  }
-  uint32_t position = 0;
-  *position_lost =
-      dos.seek(handle, 0, platform::kSeekSet, &position) != platform::dos::kOk;
-  return found;
-}
 
 void create_field_lists(RunState& state) {
   const int32_t size = std::clamp(state.INUMFLDS, 1, kMaximumListSize);
@@ -79,8 +52,9 @@ const extlib::Item& entry(const extlib::Item& list, int32_t index) {
 
 // The position of the definition file; false when it cannot be taken.
 bool tell(platform::Handle handle, uint32_t* position) {
-  return platform::current().seek(handle, 0, platform::kSeekCur, position) ==
-         platform::dos::kOk;
+  const int32_t at = extlib::tell_position(handle);
+  *position = static_cast<uint32_t>(at);
+  return at != -1;
 }
 
 // Whether the piece that FREADLINE took from `from` up to `to` filled its
@@ -92,12 +66,8 @@ bool piece_was_full(platform::Handle handle, uint32_t from, uint32_t to,
                     bool* position_lost) {
   *position_lost = false;
   if (to - from != kPieceLength) return false;
-  platform::Platform& dos = platform::current();
-  uint32_t at = 0;
   uint8_t last = 0;
-  uint16_t done = 0;
-  if (dos.seek(handle, -1, platform::kSeekCur, &at) != platform::dos::kOk ||
-      dos.read(handle, &last, 1, &done) != platform::dos::kOk || done != 1) {
+  if (!extlib::byte_before_position(handle, &last)) {
     *position_lost = true;
     return false;
   }
@@ -200,7 +170,7 @@ void STRUX(RunState& state, const std::vector<std::string>& arguments) {
 
   const auto handle = static_cast<platform::Handle>(whole_of(state.FHDDF));
   bool position_lost = false;
-  if (holds_bare_line_feed(handle, &position_lost)) {
+  if (extlib::holds_bare_line_feed(handle, &position_lost)) {
     lib::NEWLINE({number(kLineFeed)});
   }
   if (position_lost) read_error(state, "1");

@@ -236,5 +236,30 @@ TEST_F(FileFunctions, RequestsInOrder) {
   }
 }
 
+TEST_F(FileFunctions, AClaimTakesANameOnceAndLeavesAnEmptyFile) {
+  const std::string name = dir_.path("T1234567.DBF");
+  set_last_error(99);
+  EXPECT_EQ(claim_file_name(name), 0);
+  EXPECT_EQ(dir_.read("T1234567.DBF"), "");
+  // Taken, also in another case; the cell is the caller's.
+  EXPECT_EQ(claim_file_name(dir_.path("t1234567.dbf")), 80);
+  EXPECT_EQ(claim_file_name(dir_.path("NODIR/T.DBF")), 3);
+  EXPECT_EQ(ferror(), 99);
+}
+
+TEST_F(FileFunctions, TheByteBeforeThePositionIsReadInPlace) {
+  const platform::Handle handle =
+      open_file(dir_.write("B.TXT", "abc"), /*mode=*/0);
+  uint8_t byte = 0;
+  // Nothing before the start of the file.
+  EXPECT_FALSE(byte_before_position(handle, &byte));
+  call("FSEEK", {handle_item(handle), number(2)});
+  set_last_error(99);
+  EXPECT_TRUE(byte_before_position(handle, &byte));
+  EXPECT_EQ(byte, 'b');
+  EXPECT_EQ(position_of(handle), 2);
+  EXPECT_FALSE(byte_before_position(-1, &byte));
+}
+
 }  // namespace
 }  // namespace strux::extlib

@@ -158,6 +158,35 @@ TEST_F(LineReading, OneReadAndOneSeekPerCall) {
   }
 }
 
+TEST_F(LineReading, ABareLineFeedAnywhereIsFoundAndThePositionGoesBack) {
+  const struct {
+    int line;
+    std::string bytes;
+    bool found;
+  } kRows[] = {
+      {__LINE__, "", false},
+      {__LINE__, "a#c#1\r\nb#c#2\r\n", false},  // CR LF only
+      {__LINE__, "a#c#1\nb#c#2\n", true},
+      {__LINE__, "\n", true},        // at the very start: nothing before it
+      {__LINE__, "a\r\nb\n", true},  // a mix
+      {__LINE__, "a\r\r\n", false},
+      // Past the first block of 4096 bytes, and across its edge.
+      {__LINE__, std::string(5000, 'x') + "\n", true},
+      {__LINE__, std::string(4095, 'x') + "\r\n", false},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.line);
+    const platform::Handle handle = open_file(dir_.write("L.DDF", row.bytes));
+    set_last_error(99);
+    bool position_lost = true;
+    EXPECT_EQ(holds_bare_line_feed(handle, &position_lost), row.found);
+    EXPECT_FALSE(position_lost);
+    EXPECT_EQ(ferror(), 99);
+    EXPECT_EQ(position_of(handle), 0);
+    close_all();
+  }
+}
+
 class ForwardSearch : public LibraryTest {
  protected:
   // FLOCATE from `start` and the position it leaves.
