@@ -77,6 +77,24 @@ class RealFaultsTest : public StruxRunTest {
     tool::testing::write_file(directory / "STAFF.DBT", kOldMemo);
   }
 
+  // Runs `strux staff` in the work directory, as nobody when the test runs
+  // as root (root may read and write any file); the root and the logs are
+  // opened up for that user, the work directory gets `work_mode`. Gives the
+  // exit code; the output goes to logs/<name>.out, named in `*out`.
+  int run_as_nobody(const std::string& name, fs::perms work_mode,
+                    fs::path* out) const {
+    fs::permissions(root_, fs::perms(0755));
+    fs::permissions(work(), work_mode);
+    fs::permissions(root_ / "logs", fs::perms(0777));
+    *out = root_ / "logs" / (name + ".out");
+    std::vector<std::string> command = {STRUX_BINARY, "staff"};
+    if (geteuid() == 0) {
+      command.insert(command.begin(), {"setpriv", "--reuid=nobody",
+                                       "--regid=nogroup", "--clear-groups"});
+    }
+    return run_program(command, work(), *out);
+  }
+
   // The names in `directory` other than those given.
   static std::set<std::string> others(const fs::path& directory,
                                       const std::set<std::string>& known) {
@@ -285,17 +303,10 @@ TEST_F(RealFaultsTest, AFullDiskDuringTheRecordsIsReportedAtTheRecord) {
 TEST_F(RealFaultsTest, AnUnwritableDirectoryEndsTheRunAtTheStructureTable) {
   if (geteuid() != 0) GTEST_SKIP() << "SKIP: needs root to become nobody";
   write_staff_files(work());
-  // The user may read and write the definition file (the default open mode
-  // asks for both) but not the directory.
+  // The user may read and write the definition file but not the directory.
   fs::permissions(work() / "staff.ddf", fs::perms(0666));
-  fs::permissions(root_, fs::perms(0755));
-  fs::permissions(work(), fs::perms(0755));
-  fs::permissions(root_ / "logs", fs::perms(0777));
-  const fs::path out = root_ / "logs" / "nobody.out";
-  const int status =
-      run_program({"setpriv", "--reuid=nobody", "--regid=nogroup",
-                   "--clear-groups", STRUX_BINARY, "staff"},
-                  work(), out);
+  fs::path out;
+  const int status = run_as_nobody("nobody", fs::perms(0755), &out);
   if (status == 126 || status == 127) {
     GTEST_SKIP() << "SKIP: cannot run as nobody: " << read_file(out);
   }
@@ -335,16 +346,8 @@ TEST_F(RealFaultsTest, AReadOnlyDefinitionFileIsRead) {
 TEST_F(RealFaultsTest, ADefinitionFileTheUserMayNotReadCannotBeOpened) {
   write_staff_files(work());
   fs::permissions(work() / "staff.ddf", fs::perms(0222));
-  fs::permissions(root_, fs::perms(0755));
-  fs::permissions(work(), fs::perms(0777));
-  fs::permissions(root_ / "logs", fs::perms(0777));
-  const fs::path out = root_ / "logs" / "unreadable.out";
-  std::vector<std::string> command = {STRUX_BINARY, "staff"};
-  if (geteuid() == 0) {
-    command.insert(command.begin(), {"setpriv", "--reuid=nobody",
-                                     "--regid=nogroup", "--clear-groups"});
-  }
-  const int status = run_program(command, work(), out);
+  fs::path out;
+  const int status = run_as_nobody("unreadable", fs::perms(0777), &out);
   if (status == 126 || status == 127) {
     GTEST_SKIP() << "SKIP: cannot run as nobody: " << read_file(out);
   }
