@@ -48,13 +48,13 @@ uint16_t resolve_directories(const std::vector<std::string>& components,
       continue;
     }
     std::vector<std::string> names;
-    if (uint16_t code = lookup.list(*base, &names); code != dos::kOk) {
+    if (uint16_t code = lookup.matches(*base, component, &names);
+        code != dos::kOk) {
       return code;
     }
     std::vector<std::string> directories;
     for (const std::string& name : names) {
-      if (dos_names_equal(name, component) &&
-          lookup.describe(join_path(*base, name), &info) &&
+      if (lookup.describe(join_path(*base, name), &info) &&
           info.is_directory()) {
         directories.push_back(name);
       }
@@ -167,7 +167,9 @@ uint16_t resolve_dos_name(std::string_view name, DirectoryLookup& lookup,
     resolved->exists = true;
   } else {
     std::vector<std::string> names;
-    if (code = lookup.list(base, &names); code != dos::kOk) return code;
+    if (code = lookup.matches(base, leaf, &names); code != dos::kOk) {
+      return code;
+    }
     int chosen = pick_dos_match(leaf, names);
     if (chosen >= 0 &&
         lookup.describe(join_path(base, names[chosen]), &resolved->info)) {
@@ -176,6 +178,36 @@ uint16_t resolve_dos_name(std::string_view name, DirectoryLookup& lookup,
     }
   }
   resolved->path = join_path(base, resolved->leaf);
+  return dos::kOk;
+}
+
+uint16_t resolve_dos_parent(std::string_view name, DirectoryLookup& lookup,
+                            ResolvedName* resolved) {
+  *resolved = ResolvedName();
+  DosPath path = split_dos_path(name);
+  if (path.components.empty() || path.ends_with_separator) {
+    return dos::kFileNotFound;
+  }
+  if (uint16_t code = check_lengths(name, path); code != dos::kOk) return code;
+  std::string base = path.absolute ? "/" : ".";
+  if (uint16_t code = resolve_directories(
+          path.components, path.components.size() - 1, lookup, &base);
+      code != dos::kOk) {
+    return code;
+  }
+  resolved->directory = base;
+  resolved->leaf = path.components.back();
+  resolved->path = join_path(base, resolved->leaf);
+  return dos::kOk;
+}
+
+uint16_t DirectoryLookup::matches(const std::string& path,
+                                  const std::string& name,
+                                  std::vector<std::string>* names) {
+  if (uint16_t code = list(path, names); code != dos::kOk) return code;
+  std::erase_if(*names, [&](const std::string& candidate) {
+    return !dos_names_equal(candidate, name);
+  });
   return dos::kOk;
 }
 
@@ -197,8 +229,24 @@ uint16_t find_dos_entry(std::string_view pattern, uint16_t attribute_mask,
     return code;
   }
   const std::string& leaf = path.components.back();
+  const uint8_t never_unless_asked =
+      kAttrDirectory | kAttrHidden | kAttrSystem | kAttrVolume;
+  auto selected = [&](const EntryInfo& info) {
+    return (info.attribute & never_unless_asked & ~attribute_mask) == 0;
+  };
   std::vector<std::string> names;
-  if (uint16_t code = lookup.list(base, &names); code != dos::kOk) {
+  if (!has_wildcards(leaf)) {
+    // A name without wildcards is found by its exact spelling first, and
+    // otherwise among the spellings that differ only in case.
+    EntryInfo info;
+    if (lookup.describe(join_path(base, leaf), &info) && selected(info)) {
+      if (area != nullptr) encode_find_entry(info, leaf, area);
+      return dos::kOk;
+    }
+    if (uint16_t code = lookup.matches(base, leaf, &names); code != dos::kOk) {
+      return code;
+    }
+  } else if (uint16_t code = lookup.list(base, &names); code != dos::kOk) {
     return code;
   }
   // An exact match first, then the others in byte order, so the entry
@@ -206,13 +254,11 @@ uint16_t find_dos_entry(std::string_view pattern, uint16_t attribute_mask,
   std::sort(names.begin(), names.end());
   std::stable_partition(names.begin(), names.end(),
                         [&](const std::string& n) { return n == leaf; });
-  const uint8_t never_unless_asked =
-      kAttrDirectory | kAttrHidden | kAttrSystem | kAttrVolume;
   for (const std::string& name : names) {
     if (!dos_wildcard_match(leaf, name)) continue;
     EntryInfo info;
     if (!lookup.describe(join_path(base, name), &info)) continue;
-    if ((info.attribute & never_unless_asked & ~attribute_mask) != 0) continue;
+    if (!selected(info)) continue;
     if (area != nullptr) encode_find_entry(info, name, area);
     return dos::kOk;
   }
@@ -261,7 +307,8 @@ uint16_t prepare_create(std::string_view name, bool exclusive,
   }
   if (!file->exists) return dos::kOk;
   if (exclusive) return dos::kFileExists;
-  if (file->info.is_directory() || file->info.is_read_only()) {
+  if (file->info.is_directory() || file->info.is_read_only() ||
+      file->info.is_special()) {
     return dos::kAccessDenied;
   }
   return dos::kOk;
@@ -300,7 +347,8 @@ uint16_t prepare_rename(std::string_view from, std::string_view to,
     }
     return dos::kOk;
   }
-  if (target.info.is_directory() || target.info.is_read_only()) {
+  if (target.info.is_directory() || target.info.is_read_only() ||
+      target.info.is_special()) {
     return dos::kAccessDenied;
   }
   return dos::kOk;

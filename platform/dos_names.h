@@ -32,6 +32,12 @@ struct EntryInfo {
 
   bool is_directory() const { return (attribute & kAttrDirectory) != 0; }
   bool is_read_only() const { return (attribute & kAttrReadOnly) != 0; }
+  // Neither an ordinary file nor a directory: a FIFO, a device or a socket,
+  // which a platform reports without the archive bit. DOS has no such files
+  // to replace, and opening one for writing may wait for ever.
+  bool is_special() const {
+    return (attribute & (kAttrDirectory | kAttrArchive)) == 0;
+  }
 };
 
 // The view of a file system the name rules need. Paths are the platform's
@@ -46,6 +52,13 @@ class DirectoryLookup {
   // DOS code of the failure.
   virtual uint16_t list(const std::string& path,
                         std::vector<std::string>* names) = 0;
+  // The names in directory `path` that equal `name` without regard to case,
+  // the exact one included when it is there, in any order. Returns 0 or the
+  // DOS code of the failure. By default the names list() gives, filtered; a
+  // lookup may find them another way where that is cheaper (in a large
+  // directory, trying each spelling of a short name).
+  virtual uint16_t matches(const std::string& path, const std::string& name,
+                           std::vector<std::string>* names);
 };
 
 // The upper-case letter of an ASCII lower-case letter; every other byte as
@@ -104,6 +117,11 @@ struct ResolvedName {
 // `exists` is false and `leaf` is the name as given.
 uint16_t resolve_dos_name(std::string_view name, DirectoryLookup& lookup,
                           ResolvedName* resolved);
+// As resolve_dos_name, but the last component is not looked up: `leaf` is
+// as given and `exists` false. A name that is a directory as a whole ("\",
+// "SUB\") or an empty one gives 2.
+uint16_t resolve_dos_parent(std::string_view name, DirectoryLookup& lookup,
+                            ResolvedName* resolved);
 
 // Find first: the entry the pattern selects under `attribute_mask`. Only the
 // last component may hold wildcards; it is matched without regard to case.
@@ -138,13 +156,13 @@ void encode_find_entry(const EntryInfo& info, std::string_view name,
 // - open: 12 for an access value (mode bits 0-2) above 2, 2 for a missing
 //   file, 5 for a directory, 5 for writing (access 1 or 2) a read-only file;
 //   `*access` is 0 (read), 1 (write) or 2 (both);
-// - create: 5 for a directory or a read-only file in the way; create new:
-//   80 for any existing entry;
+// - create: 5 for a directory, a read-only file or a special entry (FIFO,
+//   device) in the way; create new: 80 for any existing entry;
 // - remove: 2 for a missing file, 5 for a directory or a read-only file;
-// - rename: 2 for a missing source, 5 for a directory or a read-only file in
-//   the way of the target. `*target_path` is the existing target's own name,
-//   or the name as given when source and target are the same entry (the new
-//   case is the point of that rename).
+// - rename: 2 for a missing source, 5 for a directory, a read-only file or a
+//   special entry in the way of the target. `*target_path` is the existing
+//   target's own name, or the name as given when source and target are the same
+//   entry (the new case is the point of that rename).
 uint16_t prepare_open(std::string_view name, uint8_t mode,
                       DirectoryLookup& lookup, ResolvedName* file, int* access);
 uint16_t prepare_create(std::string_view name, bool exclusive,

@@ -28,6 +28,11 @@ void FaultPlatform::short_write(int nth, uint16_t stored, Repeat repeat) {
       {Service::kWrite, calls(Service::kWrite) + nth, 0, 0, repeat, stored});
 }
 
+void FaultPlatform::before(Service kind, int nth,
+                           std::function<void()> action) {
+  actions_.push_back({kind, calls(kind) + nth, std::move(action)});
+}
+
 void FaultPlatform::clear_faults() { faults_.clear(); }
 
 void FaultPlatform::fix_date(DosDate date) { date_ = date; }
@@ -49,6 +54,18 @@ std::vector<Handle> FaultPlatform::open_handles() const {
 std::optional<FaultPlatform::Fault> FaultPlatform::count(Service kind) {
   ++counts_[int(kind)];
   ++total_;
+  std::vector<std::function<void()>> due;
+  for (auto it = actions_.begin(); it != actions_.end();) {
+    if (it->kind == Service::kAny
+            ? total_ == it->at
+            : it->kind == kind && counts_[int(kind)] == it->at) {
+      due.push_back(std::move(it->run));
+      it = actions_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const std::function<void()>& action : due) action();
   if (!can_fail(kind)) return std::nullopt;
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     // A fault of Service::kAny whose call could not fail waits for the next one

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -81,6 +82,11 @@ class FaultPlatform : public PlatformWrapper {
   // success, as DOS does when the disk is full; with Repeat::kFromThenOn every
   // later write too. A write of 0 bytes (the cut) is passed on unchanged.
   void short_write(int nth, uint16_t stored, Repeat repeat = Repeat::kOnce);
+  // Runs `action` once, just before the Nth call of `kind` from now
+  // (Service::kAny: the Nth call of any kind) reaches the platform below,
+  // counted as faults are: the way a test changes the files between two
+  // calls, as another process could (a racer that swaps a file for a link).
+  void before(Service kind, int nth, std::function<void()> action);
   // Removes every fault and short write still waiting or repeating.
   void clear_faults();
 
@@ -140,6 +146,12 @@ class FaultPlatform : public PlatformWrapper {
   std::array<int, kServiceKinds> counts_ = {};
   int total_ = 0;
   std::vector<Fault> faults_;
+  struct Action {
+    Service kind;
+    int at;
+    std::function<void()> run;
+  };
+  std::vector<Action> actions_;
   std::optional<DosDate> date_;
   std::deque<DosTime> times_;
   std::optional<std::pair<uint8_t, uint8_t>> version_;

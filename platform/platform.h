@@ -100,8 +100,11 @@ class Platform {
   virtual uint16_t create(const std::string& name, uint8_t attributes,
                           Handle* handle) = 0;
   // 5Bh create new: as create, but fails with 80 when a file of that name
-  // (in any case) already exists. The exclusive create of the system. On
-  // failure `*handle` is kNoHandle and no file is made.
+  // (in any case) already exists. The exclusive create of the system: the
+  // run claims its temporary names with it, and a platform may hold later
+  // opens, creates and renames of a claimed name to the very file made;
+  // one that finds another file (or a symbolic link, or nothing) there is
+  // refused with 5. On failure `*handle` is kNoHandle and no file is made.
   virtual uint16_t create_new(const std::string& name, uint8_t attributes,
                               Handle* handle) = 0;
   // 3Eh close. The handle is released whatever the result, as a close that
@@ -128,7 +131,9 @@ class Platform {
   virtual uint16_t remove(const std::string& name) = 0;
   // 56h rename. Unlike DOS, an existing target is replaced in one step; when
   // the target matches an existing file in another case, that file's own
-  // name is the one replaced. On failure both names keep their files.
+  // name is the one replaced, and where files have modes and owners the
+  // file moved takes those of the file it replaces. On failure both names
+  // keep their files.
   virtual uint16_t rename(const std::string& from, const std::string& to) = 0;
   // 4Eh find first with an attribute mask. Mask 0 matches ordinary files only
   // (read-only and archive included; directories, hidden and system files

@@ -61,6 +61,23 @@ EntryInfo entry_info(const struct stat& st) {
   return info;
 }
 
+// How many times the process has read the entries of a directory.
+uint64_t listings = 0;
+
+// A name's spellings that differ only in case are tried one by one, rather
+// than the directory read, when there are at most this many, or when the
+// directory's size promises more entries than there are spellings. Most
+// file systems give a directory a size of tens of bytes per entry (ext4 a
+// block of 4 KiB for the first hundred or so); reading an entry costs about
+// what trying a name that is not there costs.
+constexpr uint64_t kSpellingsAlwaysTried = 64;
+constexpr int64_t kDirectoryBytesPerEntry = 32;
+constexpr std::size_t kMostLettersTried = 16;
+
+bool is_ascii_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 class PosixLookup : public DirectoryLookup {
  public:
   bool describe(const std::string& path, EntryInfo* info) override {
@@ -75,6 +92,7 @@ class PosixLookup : public DirectoryLookup {
   uint16_t list(const std::string& path,
                 std::vector<std::string>* names) override {
     names->clear();
+    ++listings;
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) return map_errno(errno);
     while (const struct dirent* entry = ::readdir(dir)) {
@@ -84,7 +102,64 @@ class PosixLookup : public DirectoryLookup {
     ::closedir(dir);
     return dos::kOk;
   }
+
+  uint16_t matches(const std::string& path, const std::string& name,
+                   std::vector<std::string>* names) override {
+    std::vector<std::size_t> letters;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (is_ascii_letter(name[i])) letters.push_back(i);
+    }
+    if (letters.size() > kMostLettersTried) {
+      return DirectoryLookup::matches(path, name, names);
+    }
+    const uint64_t spellings = uint64_t(1) << letters.size();
+    if (spellings > kSpellingsAlwaysTried) {
+      struct stat st;
+      if (::stat(path.c_str(), &st) != 0) return map_errno(errno);
+      if (int64_t(spellings) > st.st_size / kDirectoryBytesPerEntry) {
+        return DirectoryLookup::matches(path, name, names);
+      }
+    }
+    // A directory that may not be read gives the failure of reading it.
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
+      return DirectoryLookup::matches(path, name, names);
+    }
+    names->clear();
+    std::string spelling = name;
+    for (uint64_t lower = 0; lower < spellings; ++lower) {
+      for (std::size_t bit = 0; bit < letters.size(); ++bit) {
+        const char upper = dos_upper(name[letters[bit]]);
+        spelling[letters[bit]] =
+            (lower >> bit & 1) != 0 ? char(upper - 'A' + 'a') : upper;
+      }
+      struct stat st;
+      if (::lstat(join_path(path, spelling).c_str(), &st) == 0) {
+        names->push_back(spelling);
+      }
+    }
+    return dos::kOk;
+  }
 };
+
+// A file that replaces another through a rename takes its permission bits,
+// and its owner and group where the process may give them (root may; an
+// owner may give a group it belongs to), so a replaced table stays as
+// private, and as owned, as it was.
+void take_mode_and_owner(int fd, const struct stat& replaced) {
+  struct stat own;
+  if (::fstat(fd, &own) != 0) return;
+  if ((own.st_uid != replaced.st_uid || own.st_gid != replaced.st_gid) &&
+      ::fchown(fd, replaced.st_uid, replaced.st_gid) != 0 &&
+      own.st_gid != replaced.st_gid) {
+    (void)::fchown(fd, uid_t(-1), replaced.st_gid);
+  }
+  if ((own.st_mode & 0777) != (replaced.st_mode & 0777)) {
+    (void)::fchmod(fd, replaced.st_mode & 0777);
+  }
+}
+
+// The descriptor flags of the three DOS access values.
+constexpr int kAccessFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
 
 bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
@@ -328,6 +403,7 @@ uint16_t map_errno(int error) {
     case ENFILE:
       return dos::kTooManyOpenFiles;
     case EACCES:
+    case ENXIO:
     case EPERM:
     case EROFS:
     case EISDIR:
@@ -364,27 +440,113 @@ PosixPlatform::PosixPlatform() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
+PosixPlatform::~PosixPlatform() {
+  for (const Claim& claim : claims_) {
+    if (claim.pin >= 0) ::close(claim.pin);
+  }
+}
+
 uint16_t PosixPlatform::fail_errno() { return fail(map_errno(errno)); }
 
 uint16_t PosixPlatform::open_resolved(const std::string& path, int flags,
                                       unsigned permissions, Handle* handle) {
+  // Never waits for a partner on a FIFO: one with no reader is refused.
   int fd = retry_on_eintr([&] {
-    return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, permissions);
+    return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                  permissions);
   });
   if (fd < 0) return fail_errno();
+  return adopt(fd, flags & O_ACCMODE, handle);
+}
+
+uint16_t PosixPlatform::adopt(int fd, int access, Handle* handle) {
   if (fd > std::numeric_limits<Handle>::max()) {
     ::close(fd);
     return fail(dos::kTooManyOpenFiles);
   }
   *handle = Handle(fd);
-  keep_file(*handle, flags & O_ACCMODE);
+  keep_file(*handle, access);
+  // A device or pipe gets the system's usual waiting reads and writes back.
+  if (kept_file(*handle) == nullptr) {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status != -1) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  }
   return dos::kOk;
+}
+
+const PosixPlatform::Claim* PosixPlatform::find_claim(const std::string& name,
+                                                      std::string* path) {
+  if (claims_.empty()) return nullptr;
+  PosixLookup lookup;
+  ResolvedName parent;
+  if (resolve_dos_parent(name, lookup, &parent) != dos::kOk) return nullptr;
+  struct stat directory;
+  if (::stat(parent.directory.c_str(), &directory) != 0) return nullptr;
+  for (const Claim& claim : claims_) {
+    if (claim.directory_device == directory.st_dev &&
+        claim.directory_inode == directory.st_ino &&
+        dos_names_equal(claim.leaf, parent.leaf)) {
+      *path = join_path(parent.directory, claim.leaf);
+      return &claim;
+    }
+  }
+  return nullptr;
+}
+
+void PosixPlatform::end_claim(const Claim* claim) {
+  if (claim->pin >= 0) ::close(claim->pin);
+  claims_.erase(claims_.begin() + (claim - claims_.data()));
+}
+
+uint16_t PosixPlatform::open_claimed(const Claim& claim,
+                                     const std::string& path, int flags,
+                                     int* fd, struct stat* st) {
+  *fd = retry_on_eintr([&] {
+    return ::open(path.c_str(),
+                  flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  });
+  if (*fd < 0) {
+    if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) {
+      return map_errno(errno);
+    }
+    return dos::kAccessDenied;
+  }
+  if (::fstat(*fd, st) != 0 || !S_ISREG(st->st_mode) ||
+      st->st_dev != claim.device || st->st_ino != claim.inode) {
+    ::close(*fd);
+    *fd = -1;
+    return dos::kAccessDenied;
+  }
+  return dos::kOk;
+}
+
+uint16_t PosixPlatform::open_claimed_handle(const Claim& claim,
+                                            const std::string& path, int access,
+                                            Handle* handle) {
+  int fd = -1;
+  struct stat st;
+  if (uint16_t code = open_claimed(claim, path, kAccessFlags[access], &fd, &st);
+      code != dos::kOk) {
+    return fail(code);
+  }
+  // The read-only attribute refuses writing, as for every file.
+  if (access != 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    ::close(fd);
+    return fail(dos::kAccessDenied);
+  }
+  return adopt(fd, kAccessFlags[access], handle);
 }
 
 uint16_t PosixPlatform::open(const std::string& name, uint8_t mode,
                              Handle* handle) {
   *handle = kNoHandle;
   store_gathered();
+  std::string claimed;
+  if (const Claim* claim = find_claim(name, &claimed)) {
+    const int access = mode & 0x07;
+    if (access > 2) return fail(dos::kInvalidAccessCode);
+    return open_claimed_handle(*claim, claimed, access, handle);
+  }
   PosixLookup lookup;
   ResolvedName file;
   int access = 0;
@@ -392,33 +554,17 @@ uint16_t PosixPlatform::open(const std::string& name, uint8_t mode,
       code != dos::kOk) {
     return fail(code);
   }
-  const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-  return open_resolved(file.path, flags[access], 0, handle);
+  return open_resolved(file.path, kAccessFlags[access], 0, handle);
 }
 
-uint16_t PosixPlatform::create_file(const std::string& name, uint8_t attributes,
-                                    bool exclusive, Handle* handle) {
-  *handle = kNoHandle;
-  store_gathered();
-  PosixLookup lookup;
-  ResolvedName file;
-  if (uint16_t code = prepare_create(name, exclusive, lookup, &file);
-      code != dos::kOk) {
-    return fail(code);
-  }
-  unsigned permissions = (attributes & kAttrReadOnly) ? 0444 : 0666;
-  int flags = O_RDWR | O_CREAT | (exclusive ? O_EXCL : 0);
-  if (uint16_t code = open_resolved(file.path, flags, permissions, handle);
-      code != dos::kOk) {
-    return code;
-  }
+uint16_t PosixPlatform::empty_created(Handle* handle) {
   // Only a file that holds something is emptied. Truncating an empty file
   // changes nothing, yet on ext4 it marks the file as replaced, so that its
   // close starts writeback and its later erase waits for that write: the
   // name we claimed a moment ago is created again for nothing but that.
   // Devices and pipes have nothing to empty.
   KeptFile* kept = kept_file(*handle);
-  if (exclusive || kept == nullptr || kept->size == 0) return dos::kOk;
+  if (kept == nullptr || kept->size == 0) return dos::kOk;
   note_write(*kept);
   if (retry_on_eintr([&] { return ::ftruncate(*handle, 0); }) != 0) {
     const uint16_t code = fail_errno();
@@ -433,12 +579,84 @@ uint16_t PosixPlatform::create_file(const std::string& name, uint8_t attributes,
 
 uint16_t PosixPlatform::create(const std::string& name, uint8_t attributes,
                                Handle* handle) {
-  return create_file(name, attributes, false, handle);
+  *handle = kNoHandle;
+  store_gathered();
+  std::string claimed;
+  if (const Claim* claim = find_claim(name, &claimed)) {
+    if (uint16_t code = open_claimed_handle(*claim, claimed, 2, handle);
+        code != dos::kOk) {
+      return code;
+    }
+    return empty_created(handle);
+  }
+  PosixLookup lookup;
+  ResolvedName file;
+  if (uint16_t code = prepare_create(name, false, lookup, &file);
+      code != dos::kOk) {
+    return fail(code);
+  }
+  unsigned permissions = (attributes & kAttrReadOnly) ? 0444 : 0666;
+  if (uint16_t code =
+          open_resolved(file.path, O_RDWR | O_CREAT, permissions, handle);
+      code != dos::kOk) {
+    return code;
+  }
+  return empty_created(handle);
 }
 
 uint16_t PosixPlatform::create_new(const std::string& name, uint8_t attributes,
                                    Handle* handle) {
-  return create_file(name, attributes, true, handle);
+  *handle = kNoHandle;
+  store_gathered();
+  PosixLookup lookup;
+  ResolvedName file;
+  if (uint16_t code = resolve_dos_parent(name, lookup, &file);
+      code != dos::kOk) {
+    // A name that is a directory as a whole exists (or its directory part
+    // is missing); an empty one is not found.
+    if (code != dos::kFileNotFound) return fail(code);
+    ResolvedName whole;
+    code = prepare_create(name, true, lookup, &whole);
+    return fail(code != dos::kOk ? code : dos::kFileExists);
+  }
+  // The exclusive create decides, with no look at the name before it: a
+  // directory full of names taken costs one refused create per name.
+  const unsigned permissions = (attributes & kAttrReadOnly) ? 0444 : 0666;
+  if (uint16_t code = open_resolved(file.path, O_RDWR | O_CREAT | O_EXCL,
+                                    permissions, handle);
+      code != dos::kOk) {
+    return code;
+  }
+  struct stat made;
+  struct stat directory;
+  if (::fstat(*handle, &made) != 0 ||
+      ::stat(file.directory.c_str(), &directory) != 0) {
+    const uint16_t code = fail_errno();
+    close(*handle);
+    ::unlink(file.path.c_str());
+    *handle = kNoHandle;
+    return code;
+  }
+  // A name that differs only in case is taken as well, as DOS has it.
+  std::vector<std::string> spellings;
+  if (lookup.matches(file.directory, file.leaf, &spellings) == dos::kOk) {
+    for (const std::string& spelling : spellings) {
+      struct stat other;
+      if (spelling != file.leaf &&
+          ::lstat(join_path(file.directory, spelling).c_str(), &other) == 0 &&
+          (other.st_dev != made.st_dev || other.st_ino != made.st_ino)) {
+        close(*handle);
+        ::unlink(file.path.c_str());
+        *handle = kNoHandle;
+        return fail(dos::kFileExists);
+      }
+    }
+  }
+  std::string ignored;
+  if (const Claim* earlier = find_claim(name, &ignored)) end_claim(earlier);
+  claims_.push_back({directory.st_dev, directory.st_ino, file.leaf, made.st_dev,
+                     made.st_ino, ::fcntl(*handle, F_DUPFD_CLOEXEC, 0)});
+  return dos::kOk;
 }
 
 uint16_t PosixPlatform::close(Handle handle) {
@@ -664,6 +882,16 @@ uint16_t PosixPlatform::seek(Handle handle, int32_t offset, uint8_t origin,
 
 uint16_t PosixPlatform::remove(const std::string& name) {
   store_gathered();
+  std::string claimed;
+  if (const Claim* claim = find_claim(name, &claimed)) {
+    // The claim ends with its name, whatever the name now holds: removing
+    // an entry put in its place touches no other file.
+    end_claim(claim);
+    if (retry_on_eintr([&] { return ::unlink(claimed.c_str()); }) != 0) {
+      return fail_errno();
+    }
+    return dos::kOk;
+  }
   PosixLookup lookup;
   ResolvedName file;
   if (uint16_t code = prepare_remove(name, lookup, &file); code != dos::kOk) {
@@ -677,20 +905,66 @@ uint16_t PosixPlatform::remove(const std::string& name) {
 
 uint16_t PosixPlatform::rename(const std::string& from, const std::string& to) {
   store_gathered();
+  std::string claimed;
+  const Claim* claim = find_claim(from, &claimed);
   PosixLookup lookup;
   ResolvedName source;
   std::string target_path;
   if (uint16_t code = prepare_rename(from, to, lookup, &source, &target_path);
       code != dos::kOk) {
-    return fail(code);
+    // A claimed name that no longer names a file was taken from us.
+    return fail(claim != nullptr && code == dos::kFileNotFound
+                    ? dos::kAccessDenied
+                    : code);
   }
+  // The file to move, held open so that it is the one given the mode and
+  // owner of the file it replaces; a claimed one must still be the file
+  // this platform made.
+  int fd = -1;
+  struct stat moved;
+  if (claim != nullptr) {
+    if (source.path != claimed) return fail(dos::kAccessDenied);
+    if (uint16_t code = open_claimed(*claim, claimed, O_RDONLY, &fd, &moved);
+        code != dos::kOk) {
+      return fail(code);
+    }
+  } else {
+    fd = retry_on_eintr([&] {
+      return ::open(source.path.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    });
+    if (fd >= 0 && (::fstat(fd, &moved) != 0 || !S_ISREG(moved.st_mode))) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  struct stat replaced;
+  if (fd >= 0 && ::lstat(target_path.c_str(), &replaced) == 0 &&
+      S_ISREG(replaced.st_mode) &&
+      (replaced.st_dev != moved.st_dev || replaced.st_ino != moved.st_ino)) {
+    take_mode_and_owner(fd, replaced);
+  }
+  if (fd >= 0) ::close(fd);
   if (retry_on_eintr([&] {
         return ::rename(source.path.c_str(), target_path.c_str());
       }) != 0) {
     return fail_errno();
   }
+  if (claim != nullptr) {
+    // The rename ends the claim. Should another file have been put in
+    // place of ours between the check and the rename, the run is told.
+    const Claim ended = *claim;
+    end_claim(claim);
+    struct stat placed;
+    if (::lstat(target_path.c_str(), &placed) != 0 ||
+        placed.st_dev != ended.device || placed.st_ino != ended.inode) {
+      return fail(dos::kAccessDenied);
+    }
+  }
   return dos::kOk;
 }
+
+uint64_t directory_listings() { return listings; }
 
 uint16_t PosixPlatform::find_first(const std::string& pattern,
                                    uint16_t attribute_mask) {

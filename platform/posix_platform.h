@@ -41,13 +41,37 @@
 //   state belongs to the descriptor number, for every PosixPlatform of the
 //   process: a close forgets it, and a later open of that number starts
 //   afresh.
+// - A file made by create new is this platform's claim: its directory, its
+//   name and its device and inode are kept. The exclusive create alone
+//   decides whether the name is free (a name that differs only in case is
+//   then looked for, and counts as taken). Until the claim ends (a rename
+//   or a delete of the name), an open, create or rename of that name (in any
+//   case) reaches only that very file: it is opened without following a
+//   symbolic link and without waiting on a FIFO, and anything else found
+//   under the name, or nothing, is refused with 5. So nobody who may write
+//   the directory can make a run write through a name it made.
+// - A rename that replaces a file gives the file moved the permission bits
+//   of the one replaced, and its owner and group where the process may
+//   (as root).
+// - Opens never wait on a FIFO: one with no reader is refused with 5, and a
+//   FIFO or device in the way of a create or of a rename's target is
+//   refused with 5 (dos_names.h).
+// - A name is looked up by its exact spelling first. Only when that is not
+//   there are the spellings that differ in case looked for: in a small
+//   directory by reading it, in a large one by trying each spelling of a
+//   short name, so that a run in a directory of many thousand files does
+//   not read it at all.
 // - A failed call's errno becomes its DOS code in map_errno alone, and that
 //   code is what extended_error() reports until the next failure.
 #ifndef STRUX_PLATFORM_POSIX_PLATFORM_H_
 #define STRUX_PLATFORM_POSIX_PLATFORM_H_
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/dos_state.h"
 #include "platform/platform.h"
@@ -55,14 +79,22 @@
 namespace strux::platform {
 
 // The DOS code for an errno value: ENOENT 2; ENOTDIR, ENAMETOOLONG and ELOOP
-// 3; EMFILE and ENFILE 4; EACCES, EPERM, EROFS, EISDIR, ETXTBSY and ENOTEMPTY
-// 5; EBADF 6; ENOMEM 8; EXDEV 17; EBUSY 32; ENOSPC, EDQUOT and EFBIG 39;
-// EEXIST 80; EINVAL and ESPIPE 1; anything else 31 (general failure).
+// 3; EMFILE and ENFILE 4; EACCES, ENXIO (a FIFO nobody reads), EPERM, EROFS,
+// EISDIR, ETXTBSY and ENOTEMPTY 5; EBADF 6; ENOMEM 8; EXDEV 17; EBUSY 32;
+// ENOSPC, EDQUOT and EFBIG 39; EEXIST 80; EINVAL and ESPIPE 1; anything else 31
+// (general failure).
 uint16_t map_errno(int error);
+
+// How many times the process has read the entries of a directory (each
+// listing, for tests and benchmarks of name lookups).
+uint64_t directory_listings();
 
 class PosixPlatform : public DosState {
  public:
   PosixPlatform();
+  ~PosixPlatform() override;
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
 
   uint16_t open(const std::string& name, uint8_t mode, Handle* handle) override;
   uint16_t create(const std::string& name, uint8_t attributes,
@@ -84,11 +116,42 @@ class PosixPlatform : public DosState {
   DosTime time() override;
 
  private:
+  // A file made by create_new: the directory it was made in, its name
+  // there, and the file itself.
+  struct Claim {
+    dev_t directory_device;
+    ino_t directory_inode;
+    std::string leaf;
+    dev_t device;
+    ino_t inode;
+    // A descriptor of the file, held while the claim lasts, so that its
+    // inode cannot be freed and given to another file (-1 when the process
+    // had none to spare).
+    int pin;
+  };
+
   uint16_t fail_errno();
-  uint16_t create_file(const std::string& name, uint8_t attributes,
-                       bool exclusive, Handle* handle);
   uint16_t open_resolved(const std::string& path, int flags,
                          unsigned permissions, Handle* handle);
+  // Makes `fd`, open with `access` (O_RDONLY, O_WRONLY or O_RDWR), a handle.
+  uint16_t adopt(int fd, int access, Handle* handle);
+  uint16_t empty_created(Handle* handle);
+  // The claim `name` falls under (its directory, and its name without
+  // regard to case), with `*path` the claimed file's own path; nullptr when
+  // it falls under none.
+  const Claim* find_claim(const std::string& name, std::string* path);
+  void end_claim(const Claim* claim);
+  // Opens the claimed file at `path` with `flags` (an access mode), neither
+  // following a symbolic link nor waiting on a FIFO, and makes sure it is
+  // the very file claimed. Returns 0 with `*fd` and `*st`, or the DOS code:
+  // 5 for anything else (or nothing) under that name, 4 or 8 when the
+  // system has no descriptor or memory to spare.
+  static uint16_t open_claimed(const Claim& claim, const std::string& path,
+                               int flags, int* fd, struct stat* st);
+  uint16_t open_claimed_handle(const Claim& claim, const std::string& path,
+                               int access, Handle* handle);
+
+  std::vector<Claim> claims_;
 };
 
 }  // namespace strux::platform
