@@ -1,6 +1,7 @@
 #include "extlib/lines.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,10 +60,17 @@ void FREADLINE(Call& call) {
 
   std::string line;
   line.reserve(maximum);
-  std::vector<uint8_t> block(static_cast<std::size_t>(maximum) + 1);
+  // The bytes are only looked at: where the platform holds them, when it can.
+  platform::Platform& dos = platform::current();
+  std::unique_ptr<char[]> copy;
+  const char* block = nullptr;
   uint16_t read = 0;
-  uint16_t code =
-      platform::current().read(handle, block.data(), maximum, &read);
+  uint16_t code = platform::dos::kOk;
+  if (!dos.read_in_place(handle, maximum, &block, &read, &code)) {
+    copy = std::make_unique_for_overwrite<char[]>(maximum + std::size_t(1));
+    code = dos.read(handle, copy.get(), maximum, &read);
+    block = copy.get();
+  }
   if (code != platform::dos::kOk) {
     record_dos_error(code);
     call.return_text(std::string());
@@ -76,7 +84,7 @@ void FREADLINE(Call& call) {
   const uint8_t end_byte = static_cast<uint8_t>(line_end);
   uint16_t taken = 0;
   while (taken < read) {
-    uint8_t byte = block[taken++];
+    const auto byte = static_cast<uint8_t>(block[taken++]);
     if (byte == end_byte || byte == kCtrlZ) break;
     if (byte == '\r' || byte == '\n') continue;
     line.push_back(byte == 0 ? ' ' : static_cast<char>(byte));
@@ -85,14 +93,16 @@ void FREADLINE(Call& call) {
   // next line would start in the wrong place: the line is given, and the
   // cell tells the caller.
   uint32_t ignored = 0;
-  code = platform::current().seek(handle, -static_cast<int32_t>(read - taken),
-                                  platform::kSeekCur, &ignored);
+  code = dos.seek(handle, -static_cast<int32_t>(read - taken),
+                  platform::kSeekCur, &ignored);
   if (code != platform::dos::kOk) record_dos_error(code);
   call.return_text(std::move(line));
 }
 
 // Blocks overlap by the text's length, so a match that straddles two blocks
-// is found. Every repositioning seek's failure is not looked at.
+// is found. Every repositioning seek's failure is not looked at. Without
+// folding the block is only looked at, so it is searched where the platform
+// holds it when the platform can, instead of being copied for every search.
 void FLOCATE(Call& call) {
   set_last_error(0);
   int fold = -1;
@@ -109,9 +119,10 @@ void FLOCATE(Call& call) {
     return;
   }
 
-  std::vector<char> block(kSearchBlock);
+  std::unique_ptr<char[]> copy;
   int32_t length = rest <= kSearchBlock ? rest : kSearchBlock;
   if (call.arg_count() > 2) fold = call.arg_stored_logical(3);
+  const bool folded = fold == 0 || fold == 1;
   const auto text_length = static_cast<int64_t>(text.size());
   platform::Platform& dos = platform::current();
   for (;;) {
@@ -121,8 +132,14 @@ void FLOCATE(Call& call) {
       return;
     }
     uint16_t read = 0;
-    uint16_t code =
-        dos.read(handle, block.data(), static_cast<uint16_t>(length), &read);
+    uint16_t code = platform::dos::kOk;
+    const char* bytes = nullptr;
+    if (folded || !dos.read_in_place(handle, static_cast<uint16_t>(length),
+                                     &bytes, &read, &code)) {
+      if (!copy) copy = std::make_unique_for_overwrite<char[]>(kSearchBlock);
+      code = dos.read(handle, copy.get(), static_cast<uint16_t>(length), &read);
+      bytes = copy.get();
+    }
     if (read < length) {
       // The read's own code, or 0 when it merely came up short.
       set_last_error(code);
@@ -134,9 +151,9 @@ void FLOCATE(Call& call) {
       call.return_integer(-3);
       return;
     }
-    if (fold == 1) upper_bytes(block.data(), static_cast<std::size_t>(length));
-    if (fold == 0) lower_bytes(block.data(), static_cast<std::size_t>(length));
-    int32_t found = find_bytes(text.data(), text.size(), block.data(),
+    if (fold == 1) upper_bytes(copy.get(), static_cast<std::size_t>(length));
+    if (fold == 0) lower_bytes(copy.get(), static_cast<std::size_t>(length));
+    int32_t found = find_bytes(text.data(), text.size(), bytes,
                                static_cast<std::size_t>(length));
     if (found != -1) {
       position += found;

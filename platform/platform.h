@@ -115,6 +115,17 @@ class Platform {
   // `*done` is 0 and the position is unchanged.
   virtual uint16_t read(Handle handle, void* buffer, uint16_t count,
                         uint16_t* done) = 0;
+  // 3Fh read without the copy, for a caller that only looks at the bytes:
+  // as read, with the same result in `*code`, but the bytes stay where the
+  // platform holds them and `*bytes` points at the `*done` of them, valid
+  // until the next call of the platform. Answers false, having done nothing
+  // at all, when the platform holds no bytes of the file for it (the
+  // default); read is then the way.
+  virtual bool read_in_place(Handle /*handle*/, uint16_t /*count*/,
+                             const char** /*bytes*/, uint16_t* /*done*/,
+                             uint16_t* /*code*/) {
+    return false;
+  }
   // 40h write: `*done` is how many bytes were stored; fewer than `count`
   // without an error code means the disk is full. A count of 0 cuts the file
   // at the file position. On failure `*done` is 0.

@@ -43,6 +43,12 @@ class PlatformWrapper : public Platform {
                 uint16_t* done) override {
     return target_->read(handle, buffer, count, done);
   }
+  // Not passed on: every read of a wrapped platform goes through read, where
+  // a wrapper that changes reads sees it.
+  bool read_in_place(Handle, uint16_t, const char**, uint16_t*,
+                     uint16_t*) override {
+    return false;
+  }
   uint16_t write(Handle handle, const void* buffer, uint16_t count,
                  uint16_t* done) override {
     return target_->write(handle, buffer, count, done);

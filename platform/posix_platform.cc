@@ -683,44 +683,53 @@ uint16_t PosixPlatform::close(Handle handle) {
   return dos::kOk;
 }
 
+// The read of a kept handle, served from its buffer: `*bytes` points at the
+// `*done` bytes read, inside the buffer.
+uint16_t PosixPlatform::read_kept(Handle handle, uint16_t count,
+                                  const char** bytes, uint16_t* done) {
+  *done = 0;
+  KeptFile* file = kept_file(handle);
+  if (!file->readable) return fail(dos::kAccessDenied);
+  bring_up_to_date(*file);
+  const int64_t at = file->position;
+  const int64_t buffer_end = file->buffer_start + int64_t(file->buffer_length);
+  const bool served = file->buffer_valid && at >= file->buffer_start &&
+                      (at + count <= buffer_end || file->buffer_at_end);
+  if (!served) {
+    if (!file->buffer) {
+      file->buffer = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
+    }
+    ssize_t n = retry_on_eintr([&] {
+      return ::pread(handle, file->buffer.get(), kReadBufferSize, off_t(at));
+    });
+    if (n < 0) return fail_errno();
+    file->buffer_start = at;
+    file->buffer_length = std::size_t(n);
+    file->buffer_at_end = std::size_t(n) < kReadBufferSize;
+    file->buffer_valid = true;
+  }
+  // At or past the end of the file a read gives 0 bytes.
+  const int64_t available =
+      file->buffer_start + int64_t(file->buffer_length) - at;
+  const uint16_t n =
+      available <= 0 ? 0 : uint16_t(std::min<int64_t>(count, available));
+  *bytes = file->buffer.get() + (at - file->buffer_start);
+  file->position += n;
+  *done = n;
+  return dos::kOk;
+}
+
 uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count,
                              uint16_t* done) {
   *done = 0;
   if (uint16_t code = store_gathered(handle); code != dos::kOk) {
     return fail(code);
   }
-  if (KeptFile* file = kept_file(handle)) {
-    if (!file->readable) return fail(dos::kAccessDenied);
-    bring_up_to_date(*file);
-    const int64_t at = file->position;
-    const int64_t buffer_end =
-        file->buffer_start + int64_t(file->buffer_length);
-    const bool served = file->buffer_valid && at >= file->buffer_start &&
-                        (at + count <= buffer_end || file->buffer_at_end);
-    if (!served) {
-      if (!file->buffer) {
-        file->buffer = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
-      }
-      ssize_t n = retry_on_eintr([&] {
-        return ::pread(handle, file->buffer.get(), kReadBufferSize, off_t(at));
-      });
-      if (n < 0) return fail_errno();
-      file->buffer_start = at;
-      file->buffer_length = std::size_t(n);
-      file->buffer_at_end = std::size_t(n) < kReadBufferSize;
-      file->buffer_valid = true;
-    }
-    // At or past the end of the file a read gives 0 bytes.
-    const int64_t available =
-        file->buffer_start + int64_t(file->buffer_length) - at;
-    const uint16_t n =
-        available <= 0 ? 0 : uint16_t(std::min<int64_t>(count, available));
-    if (n > 0) {
-      std::memcpy(buffer, file->buffer.get() + (at - file->buffer_start), n);
-    }
-    file->position += n;
-    *done = n;
-    return dos::kOk;
+  if (kept_file(handle) != nullptr) {
+    const char* bytes = nullptr;
+    const uint16_t code = read_kept(handle, count, &bytes, done);
+    if (*done > 0) std::memcpy(buffer, bytes, *done);
+    return code;
   }
   ssize_t n = retry_on_eintr([&] { return ::read(handle, buffer, count); });
   if (n < 0) {
@@ -732,6 +741,20 @@ uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count,
   }
   *done = uint16_t(n);
   return dos::kOk;
+}
+
+bool PosixPlatform::read_in_place(Handle handle, uint16_t count,
+                                  const char** bytes, uint16_t* done,
+                                  uint16_t* code) {
+  if (kept_file(handle) == nullptr) return false;
+  *done = 0;
+  *code = store_gathered(handle);
+  if (*code != dos::kOk) {
+    fail(*code);
+    return true;
+  }
+  *code = read_kept(handle, count, bytes, done);
+  return true;
 }
 
 uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,

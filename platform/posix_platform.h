@@ -104,6 +104,9 @@ class PosixPlatform : public DosState {
   uint16_t close(Handle handle) override;
   uint16_t read(Handle handle, void* buffer, uint16_t count,
                 uint16_t* done) override;
+  // Served in place for a handle on a regular file, from its read buffer.
+  bool read_in_place(Handle handle, uint16_t count, const char** bytes,
+                     uint16_t* done, uint16_t* code) override;
   uint16_t write(Handle handle, const void* buffer, uint16_t count,
                  uint16_t* done) override;
   uint16_t seek(Handle handle, int32_t offset, uint8_t origin,
@@ -131,6 +134,8 @@ class PosixPlatform : public DosState {
   };
 
   uint16_t fail_errno();
+  uint16_t read_kept(Handle handle, uint16_t count, const char** bytes,
+                     uint16_t* done);
   uint16_t open_resolved(const std::string& path, int flags,
                          unsigned permissions, Handle* handle);
   // Makes `fd`, open with `access` (O_RDONLY, O_WRONLY or O_RDWR), a handle.

@@ -325,6 +325,82 @@ TEST(PosixPlatformTest, CurrentPlatformDefaultsToPosix) {
   EXPECT_NE(dynamic_cast<PosixPlatform*>(&current()), nullptr);
 }
 
+// A read in place gives what a read gives, bytes, count, code and the
+// position after it, from the start, the middle, across the 64 KiB buffer,
+// at and past the end; a write through another handle shows in the next
+// one. A pipe has no bytes held for it: the answer is false, and read is
+// the way.
+TEST(PosixPlatformTest, AReadInPlaceIsARead) {
+  TempDir dir;
+  std::string content(70000, ' ');
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    content[i] = char('A' + i % 61);
+  }
+  dir.write("DATA.BIN", content);
+  PosixPlatform dos;
+  Handle copied = kNoHandle;
+  Handle in_place = kNoHandle;
+  ASSERT_EQ(dos.open(dir / "DATA.BIN", 2, &copied), dos::kOk);
+  ASSERT_EQ(dos.open(dir / "DATA.BIN", 0, &in_place), dos::kOk);
+  const struct {
+    int line;
+    int32_t at;
+    uint16_t count;
+  } rows[] = {
+      {__LINE__, 0, 512}, {__LINE__, 100, 4096}, {__LINE__, 65000, 4096},
+      {__LINE__, 69990, 512}, {__LINE__, 70000, 16}, {__LINE__, 80000, 16},
+      {__LINE__, 3, 65535},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    uint32_t position = 0;
+    std::vector<char> buffer(row.count);
+    uint16_t done = 0;
+    ASSERT_EQ(dos.seek(copied, row.at, kSeekSet, &position), dos::kOk);
+    ASSERT_EQ(dos.read(copied, buffer.data(), row.count, &done), dos::kOk);
+    const char* bytes = nullptr;
+    uint16_t done_in_place = 0;
+    uint16_t code = 99;
+    ASSERT_EQ(dos.seek(in_place, row.at, kSeekSet, &position), dos::kOk);
+    ASSERT_TRUE(
+        dos.read_in_place(in_place, row.count, &bytes, &done_in_place, &code));
+    EXPECT_EQ(code, dos::kOk);
+    ASSERT_EQ(done_in_place, done);
+    EXPECT_EQ(std::string(bytes, done_in_place),
+              std::string(buffer.data(), done));
+    uint32_t after = 0;
+    ASSERT_EQ(dos.seek(copied, 0, kSeekCur, &position), dos::kOk);
+    ASSERT_EQ(dos.seek(in_place, 0, kSeekCur, &after), dos::kOk);
+    EXPECT_EQ(after, position);
+  }
+  uint32_t position = 0;
+  uint16_t done = 0;
+  ASSERT_EQ(dos.seek(copied, 10, kSeekSet, &position), dos::kOk);
+  ASSERT_EQ(dos.write(copied, "new", 3, &done), dos::kOk);
+  const char* bytes = nullptr;
+  uint16_t code = 99;
+  ASSERT_EQ(dos.seek(in_place, 9, kSeekSet, &position), dos::kOk);
+  ASSERT_TRUE(dos.read_in_place(in_place, 5, &bytes, &done, &code));
+  EXPECT_EQ(std::string(bytes, done), content.substr(9, 1) + "new" +
+                                           content.substr(13, 1));
+  ASSERT_EQ(dos.close(copied), dos::kOk);
+  ASSERT_EQ(dos.close(in_place), dos::kOk);
+  // A handle open only for writing is refused as a read is.
+  Handle write_only = kNoHandle;
+  ASSERT_EQ(dos.open(dir / "DATA.BIN", 1, &write_only), dos::kOk);
+  EXPECT_TRUE(dos.read_in_place(write_only, 5, &bytes, &done, &code));
+  EXPECT_EQ(code, dos::kAccessDenied);
+  ASSERT_EQ(dos.close(write_only), dos::kOk);
+
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  code = 99;
+  EXPECT_FALSE(dos.read_in_place(Handle(pipe_fds[0]), 5, &bytes, &done, &code));
+  EXPECT_EQ(code, 99);
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+}
+
 std::string contents_of(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
