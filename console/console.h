@@ -33,7 +33,8 @@ struct ConsoleState {
 
 ConsoleState& state();
 // Blank video memory and the default state (80 x 25, page 0, no snow,
-// light grey on black). Tests call it before each case.
+// light grey on black), and no signal asking the run to end. Tests call it
+// before each case.
 void reset_state();
 
 // The colour adapter's status port 3DAh: bit 0 is 1 during a retrace. The
@@ -82,6 +83,13 @@ class Keyboard {
 // Ctrl-C arrives as SIGINT itself.
 inline constexpr int kControlC = 3;
 inline constexpr int kControlCExitCode = 130;
+// Ends the run for a Ctrl-C key, as an interruption (RunEnd with 130).
+[[noreturn]] void end_run_for_control_c();
+// Ends the run (throws RunEnd with 128 + the signal number) when SIGINT,
+// SIGTERM, SIGHUP or SIGQUIT has asked for that. Called before the run shows
+// a failure too: a failure that a signal caused by interrupting a system
+// call is the signal's end, not a report.
+void end_run_if_signalled();
 
 // The real keyboard reads standard input. On a terminal a key typed ahead
 // waits until something looks for it. A pipe or a file holds answers, not

@@ -2,6 +2,7 @@
 // signals that end a run with their wake pipe, and the monotonic clock.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,14 +15,15 @@
 #include <string_view>
 
 #include "console/terminal.h"
+#include "platform/platform.h"
 
 namespace strux::console::terminal {
 namespace {
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// Read by the signal handlers.
-volatile sig_atomic_t pending = 0;
+// Read by the signal handlers. The signal that asked the run to end is
+// kept by the platform, whose system calls then stop retrying.
 volatile sig_atomic_t terminal_output = 0;
 volatile sig_atomic_t raw_mode_on = 0;
 termios saved_modes{};
@@ -32,11 +34,14 @@ struct sigaction saved_actions[std::size(kEndingSignals)];
 struct sigaction saved_continue_action;
 
 // The first signal asks the run to end at its next control-key check or
-// key wait, where main then restores everything. A second signal means the
-// run is not getting there: the terminal is restored here and the process
-// ends at once.
+// key wait, and interrupts the system call that it is blocked in, if any;
+// main then closes and removes what it must and restores everything. A
+// second signal means the run is not getting there: this run's temporary
+// files are removed and the terminal restored here, and the process ends at
+// once.
 void on_ending_signal(int signal_number) {
-  if (pending != 0) {
+  if (platform::ending_signal() != 0) {
+    platform::remove_claimed_files();
     if (raw_mode_on) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
     static const char kReset[] = "\x1b[0m\r\n";
     if (terminal_output) {
@@ -45,7 +50,7 @@ void on_ending_signal(int signal_number) {
     }
     _exit(128 + signal_number);
   }
-  pending = signal_number;
+  platform::note_ending_signal(signal_number);
   const int saved_errno = errno;
   if (wake_pipe[1] >= 0) {
     [[maybe_unused]] ssize_t ignored = write(wake_pipe[1], "", 1);
@@ -111,7 +116,20 @@ int columns() {
 void write_out(std::string_view bytes) {
   const char* data = bytes.data();
   size_t size = bytes.size();
+  const bool ending_before = platform::ending_signal() != 0;
   while (size > 0) {
+    // A signal that asks the run to end while the output waits for room (a
+    // full pipe that nobody reads) ends the wait, and the rest is dropped.
+    // The wait hears it through the wake pipe, even one that came just
+    // before.
+    if (!ending_before) {
+      pollfd waits[2] = {{STDOUT_FILENO, POLLOUT, 0},
+                         {wake_pipe[0], POLLIN, 0}};
+      const int ready = poll(waits, waits[1].fd >= 0 ? 2 : 1, -1);
+      if (platform::ending_signal() != 0) return;
+      if (ready < 0 && errno != EINTR) return;
+      if (ready <= 0) continue;
+    }
     const ssize_t done = write(STDOUT_FILENO, data, size);
     if (done < 0) {
       if (errno == EINTR) continue;
@@ -130,16 +148,17 @@ int64_t monotonic_nanoseconds() {
 
 void install_signal_handlers(bool terminal) {
   terminal_output = terminal;
-  pending = 0;
+  platform::forget_ending_signal();
   if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     wake_pipe[0] = wake_pipe[1] = -1;
   }
   struct sigaction action {};
   action.sa_handler = on_ending_signal;
   sigemptyset(&action.sa_mask);
-  // File services are restarted; a key wait hears the signal through the
-  // wake pipe.
-  action.sa_flags = SA_RESTART;
+  // Not restarted: a system call that blocks (a write to a full pipe, a read
+  // of an empty one) fails with EINTR, and the platform then does not try it
+  // again. A key wait hears the signal through the wake pipe as well.
+  action.sa_flags = 0;
   for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
     sigaction(kEndingSignals[i], nullptr, &saved_actions[i]);
     // A signal the caller has us ignore (nohup, a background job) stays
@@ -148,6 +167,7 @@ void install_signal_handlers(bool terminal) {
     sigaction(kEndingSignals[i], &action, nullptr);
   }
   action.sa_handler = on_continue;
+  action.sa_flags = SA_RESTART;
   sigaction(SIGCONT, &action, &saved_continue_action);
 }
 
@@ -163,7 +183,7 @@ void restore_signal_handlers() {
   terminal_output = 0;
 }
 
-int pending_signal() { return pending; }
+int pending_signal() { return platform::ending_signal(); }
 
 int signal_wake_fd() { return wake_pipe[0]; }
 

@@ -7,8 +7,10 @@
 
 namespace strux::console {
 
+// `interrupted`: a signal or Ctrl-C ended the run, not a failure.
 struct RunEnd {
   int exit_code;
+  bool interrupted = false;
 };
 
 }  // namespace strux::console

@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "console/session.h"
+#include "platform/platform.h"
 
 namespace strux::console {
 namespace {
@@ -61,6 +62,7 @@ void reset_state() {
   port_reads = 0;
   interrupt_flag = true;
   forget_lines_written();
+  platform::forget_ending_signal();
 }
 
 uint8_t read_status_port() { return (port_reads++ % 3 == 0) ? 0x01 : 0x00; }

@@ -59,9 +59,11 @@ KeySource key_source() { return session.source; }
 
 void end_run_if_signalled() {
   if (const int signal = terminal::pending_signal(); signal != 0) {
-    throw console::RunEnd{128 + signal};
+    throw console::RunEnd{128 + signal, true};
   }
 }
+
+void end_run_for_control_c() { throw console::RunEnd{kControlCExitCode, true}; }
 
 int signal_wake_fd() { return terminal::signal_wake_fd(); }
 
@@ -90,7 +92,7 @@ void check_control_keys() {
   refresh_if_due();
   if (keyboard().peek_key() == kControlC) {
     keyboard().read_key();
-    throw console::RunEnd{kControlCExitCode};
+    end_run_for_control_c();
   }
 }
 

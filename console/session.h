@@ -14,9 +14,6 @@ enum class KeySource {
 };
 KeySource key_source();
 
-// Ends the run (throws console::RunEnd with 128 + the signal number) when
-// SIGINT, SIGTERM, SIGHUP or SIGQUIT has asked for that.
-void end_run_if_signalled();
 // A descriptor that becomes readable when such a signal arrives, so that a
 // wait for a key ends; -1 when there is none.
 int signal_wake_fd();

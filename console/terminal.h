@@ -36,7 +36,8 @@ int columns();
 
 // Writes all of `bytes` to standard output, retrying interrupted and
 // partial writes. Output that cannot be written (a closed pipe, a full disk)
-// is dropped: the run does not depend on it.
+// is dropped: the run does not depend on it. So is the rest of it when a
+// signal asks the run to end while the write waits for room.
 void write_out(std::string_view bytes);
 
 // A coarse monotonic clock, in nanoseconds.
@@ -44,8 +45,10 @@ int64_t monotonic_nanoseconds();
 
 // Installs the handlers of SIGINT, SIGTERM, SIGHUP and SIGQUIT (and of the
 // return from a stop), with no signal pending. The first signal is kept for
-// pending_signal() and wakes signal_wake_fd(); a second, for a run that is
-// not getting to its next check, restores the terminal (and, when
+// pending_signal() (platform::note_ending_signal), interrupts the system
+// call it meets and wakes signal_wake_fd(); a second, for a run that is not
+// getting to its next check, removes the run's temporary files
+// (platform::remove_claimed_files), restores the terminal (and, when
 // `terminal_output`, its colours) and ends the process at once with
 // 128 + the signal. A signal the caller has us ignore stays ignored.
 void install_signal_handlers(bool terminal_output);

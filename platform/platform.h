@@ -172,6 +172,25 @@ class Platform {
 Platform& current();
 void set_current(Platform* platform);  // nullptr restores the POSIX platform
 
+// A signal that asks the run to end (SIGINT, SIGTERM, SIGHUP, SIGQUIT). The
+// console's handler notes the first one; from then on a system call it
+// interrupts is not tried again, so a call that blocks (a write to a full
+// pipe, a read of an empty one) gives way with a failure and the run goes on to
+// its end. ending_signal() is 0 while none has come. All three are safe in a
+// signal handler.
+void note_ending_signal(int signal_number);
+int ending_signal();
+void forget_ending_signal();
+
+// The files this run has claimed under temporary names (create new) on the
+// real file system and not yet removed or renamed away, kept in fixed-size
+// slots that a signal handler can reach. remove_claimed_files() deletes them
+// all and is safe in a signal handler: an end at once still leaves no
+// temporary behind. forget_claimed_files() drops the record and leaves the
+// files (a structure table kept after a report).
+void remove_claimed_files();
+void forget_claimed_files();
+
 }  // namespace strux::platform
 
 #endif  // STRUX_PLATFORM_PLATFORM_H_

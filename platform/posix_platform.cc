@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -20,13 +21,51 @@
 namespace strux::platform {
 namespace {
 
-// The one place where an interrupted system call is tried again.
+volatile sig_atomic_t noted_signal = 0;
+
+// The one place where an interrupted system call is tried again; not once a
+// signal has asked the run to end, so that a call that blocks gives way.
 template <typename Syscall>
 auto retry_on_eintr(Syscall call) {
   for (;;) {
     auto result = call();
-    if (result != -1 || errno != EINTR) return result;
+    if (result != -1 || errno != EINTR || noted_signal != 0) return result;
   }
+}
+
+// The claimed temporaries: a handful at a time (the structure table, a new
+// table and its memo file), each a path as the system call took it. A slot's
+// path is written only while the slot is free, and the slot is taken only
+// once its path is complete, so a handler never sees half a path.
+constexpr int kClaimSlots = 8;
+constexpr std::size_t kClaimPathSize = 4096;
+char claim_paths[kClaimSlots][kClaimPathSize];
+volatile sig_atomic_t claim_taken[kClaimSlots];
+
+void note_claim(const std::string& path) {
+  if (path.size() >= kClaimPathSize) return;
+  for (int slot = 0; slot < kClaimSlots; ++slot) {
+    if (claim_taken[slot]) continue;
+    std::memcpy(claim_paths[slot], path.c_str(), path.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    claim_taken[slot] = 1;
+    return;
+  }
+}
+
+// Forgets the claim of `path`; true when there was one. Called before the
+// file is removed or renamed: once the name is free, another run may claim
+// it, and a handler must not remove that run's file.
+bool forget_claim(const std::string& path) {
+  bool claimed = false;
+  for (int slot = 0; slot < kClaimSlots; ++slot) {
+    if (claim_taken[slot] && path == claim_paths[slot]) {
+      claim_taken[slot] = 0;
+      claimed = true;
+    }
+  }
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  return claimed;
 }
 
 // A DOS file has at least the archive bit; the read-only attribute is a
@@ -345,7 +384,8 @@ bool room_reserved(Handle handle, KeptFile& file, uint16_t count) {
   // bytes past the limit go to the disk directly and fail there.
   struct rlimit limit {};
   int64_t most = INT64_MAX;
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+      limit.rlim_cur != RLIM_INFINITY) {
     most = int64_t(std::min<rlim_t>(limit.rlim_cur, INT64_MAX));
   }
   if (end > most) return false;
@@ -654,6 +694,7 @@ uint16_t PosixPlatform::create_new(const std::string& name, uint8_t attributes,
   }
   std::string ignored;
   if (const Claim* earlier = find_claim(name, &ignored)) end_claim(earlier);
+  note_claim(file.path);
   claims_.push_back({directory.st_dev, directory.st_ino, file.leaf, made.st_dev,
                      made.st_ino, ::fcntl(*handle, F_DUPFD_CLOEXEC, 0)});
   return dos::kOk;
@@ -773,8 +814,7 @@ uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
         file->position == file->write_end ? file->writes_in_a_row + 1 : 0;
     if (gathered.handle != handle) store_gathered(handle);
     if (room_reserved(handle, *file, count)) {
-      if (gathered.handle == handle &&
-          gathered.length + count > kGatherSize) {
+      if (gathered.handle == handle && gathered.length + count > kGatherSize) {
         if (uint16_t code = store_gathered(handle); code != dos::kOk) {
           return fail(code);
         }
@@ -910,6 +950,7 @@ uint16_t PosixPlatform::remove(const std::string& name) {
     // The claim ends with its name, whatever the name now holds: removing
     // an entry put in its place touches no other file.
     end_claim(claim);
+    forget_claim(claimed);
     if (retry_on_eintr([&] { return ::unlink(claimed.c_str()); }) != 0) {
       return fail_errno();
     }
@@ -920,6 +961,7 @@ uint16_t PosixPlatform::remove(const std::string& name) {
   if (uint16_t code = prepare_remove(name, lookup, &file); code != dos::kOk) {
     return fail(code);
   }
+  forget_claim(file.path);
   if (retry_on_eintr([&] { return ::unlink(file.path.c_str()); }) != 0) {
     return fail_errno();
   }
@@ -968,10 +1010,15 @@ uint16_t PosixPlatform::rename(const std::string& from, const std::string& to) {
     take_mode_and_owner(fd, replaced);
   }
   if (fd >= 0) ::close(fd);
+  // Forgotten before the rename: once the name is free, another run may
+  // claim it.
+  const bool noted = forget_claim(source.path);
   if (retry_on_eintr([&] {
         return ::rename(source.path.c_str(), target_path.c_str());
       }) != 0) {
-    return fail_errno();
+    const uint16_t code = fail_errno();
+    if (noted) note_claim(source.path);
+    return code;
   }
   if (claim != nullptr) {
     // The rename ends the claim. Should another file have been put in
@@ -1029,6 +1076,26 @@ DosTime PosixPlatform::time() {
   int second = clock.local.tm_sec > 59 ? 59 : clock.local.tm_sec;
   return {uint8_t(clock.local.tm_hour), uint8_t(clock.local.tm_min),
           uint8_t(second), uint8_t(clock.nanoseconds / 10'000'000)};
+}
+
+void note_ending_signal(int signal_number) {
+  if (noted_signal == 0) noted_signal = signal_number;
+}
+
+int ending_signal() { return noted_signal; }
+
+void forget_ending_signal() { noted_signal = 0; }
+
+void remove_claimed_files() {
+  for (int slot = 0; slot < kClaimSlots; ++slot) {
+    if (!claim_taken[slot]) continue;
+    ::unlink(claim_paths[slot]);
+    claim_taken[slot] = 0;
+  }
+}
+
+void forget_claimed_files() {
+  for (volatile sig_atomic_t& taken : claim_taken) taken = 0;
 }
 
 Platform& current() {

@@ -17,6 +17,9 @@ constexpr uint16_t kContinueColumn = 61;
 
 // "<lead> <procedure> line <step>, <description>" alone on row 0.
 void show(std::string_view lead, Where where, std::string_view description) {
+  // A failure that a signal caused (a system call it interrupted) ends the
+  // run as the signal does, without a report.
+  console::end_run_if_signalled();
   std::string text(lead);
   text += ' ';
   text += where.procedure;
@@ -35,9 +38,7 @@ void show(std::string_view lead, Where where, std::string_view description) {
 // it as a byte.
 int answer_key() {
   const int key = console::keyboard().read_key();
-  if (key == console::kControlC) {
-    throw console::RunEnd{console::kControlCExitCode};
-  }
+  if (key == console::kControlC) console::end_run_for_control_c();
   return key;
 }
 

@@ -60,6 +60,9 @@ bool STAT_MSG(const extlib::Item& sMsg, const extlib::Item& iRow,
 }
 
 [[noreturn]] void ERROROUT(const std::string& sMsg, int IERRORLEVE) {
+  // A failure that a signal caused (a system call it interrupted) ends the
+  // run as the signal does.
+  console::end_run_if_signalled();
   STAT_MSG(text(sMsg + " (" + std::to_string(IERRORLEVE) + ")"));
   ERRORLEVEL(IERRORLEVE);
   throw console::RunEnd{IERRORLEVE};

@@ -12,8 +12,9 @@ namespace strux::tool {
 
 // The run's state back to program start, every cell of it: the exit code
 // (ERRORLEVEL), the library's settings and cells (random numbers included),
-// screen with its console lines, and the store's work areas (forgotten
-// without a platform call). Before every run, and in every fixture or fuzz
+// screen with its console lines and no signal noted, the store's work areas
+// (forgotten without a platform call), and no claimed temporary names on
+// record (their files stay). Before every run, and in every fixture or fuzz
 // input that stands for one.
 void reset_program_state();
 

@@ -190,6 +190,7 @@ void generate_table(RunState& state) {
   STAT_MSG(text("Generating file " + state.SDBFNAME));  // step 139
   bool claimed = false;
   state.STMPFILE = GENFNAME(&claimed);  // step 140
+  state.stmpfile_held = claimed;
 
   try {
     tablestore::create_structure_table(state.STMPFILE, at_step(141));
@@ -198,6 +199,7 @@ void generate_table(RunState& state) {
     // structure table that was made stays, as after every report.
     if (claimed && !tablestore::area_holds_table()) {
       lib::FERASE({text(state.STMPFILE)});
+      state.stmpfile_held = false;
     }
     throw;
   }
@@ -223,6 +225,7 @@ void generate_table(RunState& state) {
   tablestore::create_table_from(state.SDBFNAME, state.STMPFILE, at_step(158));
   tablestore::close_table(at_step(159));
   lib::FERASE({text(state.STMPFILE)});  // step 161
+  state.stmpfile_held = false;
   STAT_MSG(text("STRUX finished, " + state.SDBFNAME + " created."));  // 162
 }  // step 164: back to the driver, which ends the run with exit code 0
 

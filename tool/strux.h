@@ -45,6 +45,7 @@ struct RunState {
   int32_t continuation_pieces = 0;
   extlib::Item SBUFFER = extlib::Item::text("");  // the line just read
   std::string STMPFILE;                           // temporary structure table
+  bool stmpfile_held = false;  // STMPFILE is this run's and not yet erased
   // The field lists: parallel arrays whose entries stay nothing until an
   // accepted line fills them. Entry II describes the II-th accepted line.
   extlib::Item AFLDNAME;

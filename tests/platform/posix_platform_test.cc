@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -542,6 +544,83 @@ int write_records_up_to_the_limit(const std::string& file) {
 TEST(PosixPlatformTest, AWritePastTheFileSizeLimitFailsItself) {
   TempDir dir;
   EXPECT_EQ(run_in_child(write_records_up_to_the_limit, dir / "LIMIT.BIN"), 0);
+}
+
+TEST(PosixPlatformTest, ClaimedFilesAreRemovedAtOnceUntilReleased) {
+  TempDir dir;
+  PosixPlatform dos;
+  forget_claimed_files();
+  Handle handle = kNoHandle;
+  for (const char* name : {"A.TMP", "B.TMP", "C.TMP"}) {
+    ASSERT_EQ(dos.create_new(dir / name, 0, &handle), dos::kOk) << name;
+    dos.close(handle);
+  }
+  ASSERT_EQ(dos.create(dir / "D.DBF", 0, &handle), dos::kOk);
+  dos.close(handle);
+  // Renamed into place and erased: released. Another run may then take the
+  // erased name, and its file is not ours to remove.
+  ASSERT_EQ(dos.rename(dir / "B.TMP", dir / "B.DBF"), dos::kOk);
+  ASSERT_EQ(dos.remove(dir / "C.TMP"), dos::kOk);
+  dir.write("C.TMP", "another run's");
+  remove_claimed_files();
+  EXPECT_FALSE(fs::exists(dir / "A.TMP"));
+  EXPECT_TRUE(fs::exists(dir / "B.DBF"));
+  EXPECT_TRUE(fs::exists(dir / "C.TMP"));
+  EXPECT_TRUE(fs::exists(dir / "D.DBF"));
+
+  // Forgotten claims stay where they are.
+  ASSERT_EQ(dos.create_new(dir / "E.TMP", 0, &handle), dos::kOk);
+  dos.close(handle);
+  forget_claimed_files();
+  remove_claimed_files();
+  EXPECT_TRUE(fs::exists(dir / "E.TMP"));
+}
+
+// A timer interrupts a read of an empty pipe every 10 ms. The first two
+// interruptions are tried again; the third notes an ending signal as well,
+// and the read then gives way.
+volatile sig_atomic_t interruptions = 0;
+
+void on_timer(int) {
+  interruptions = interruptions + 1;
+  if (interruptions == 3) note_ending_signal(SIGTERM);
+}
+
+int read_until_an_ending_signal(const std::string&) {
+  int ends[2];
+  if (::pipe(ends) != 0) return 100;
+  struct sigaction action {};
+  action.sa_handler = on_timer;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGALRM, &action, nullptr);
+  const itimerval every_10ms{{0, 10'000}, {0, 10'000}};
+  setitimer(ITIMER_REAL, &every_10ms, nullptr);
+  PosixPlatform dos;
+  char byte = 0;
+  uint16_t done = 0;
+  const uint16_t code = dos.read(Handle(ends[0]), &byte, 1, &done);
+  if (interruptions < 3) return 101;
+  return code == dos::kGeneralFailure && done == 0 ? 0 : 102;
+}
+
+TEST(PosixPlatformTest, AnEndingSignalStopsTheRetryOfABlockedCall) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(read_until_an_ending_signal(""));
+  // A read that is tried again for ever would hang the test.
+  int status = 0;
+  for (int waited_ms = 0; ::waitpid(child, &status, WNOHANG) == 0;
+       ++waited_ms) {
+    if (waited_ms == 60'000) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      FAIL() << "the read was tried again after the ending signal";
+    }
+    ::usleep(1000);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

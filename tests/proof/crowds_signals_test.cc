@@ -21,6 +21,7 @@ namespace strux::proof {
 namespace {
 
 using tool::testing::Field;
+using tool::testing::read_file;
 using tool::testing::RunResult;
 using tool::testing::StruxRunTest;
 using tool::testing::table_bytes;
@@ -161,13 +162,121 @@ TEST_F(CrowdsAndSignalsTest, ASignalEndsALongRunAndDamagesNothing) {
     EXPECT_EQ(result.exit_code, 128 + row.signal) << result.out;
     EXPECT_EQ(read("LONG.DBF"), old_table);
     EXPECT_EQ(read("LONG.DBT"), old_memo);
-    for (const std::string& name : files()) {
-      // The structure table may stay, as after every run that ends early.
-      EXPECT_TRUE(name == "LONG.DDF" || name == "LONG.DBF" ||
-                  name == "LONG.DBT" ||
-                  (name.starts_with("t") && name.ends_with(".DBF")))
-          << "left behind: " << name;
+    // An interruption is no report: the structure table goes too.
+    EXPECT_EQ(files(),
+              (std::set<std::string>{"LONG.DDF", "LONG.DBF", "LONG.DBT"}));
+  }
+}
+
+// A pipe whose descriptors close when the test's object goes.
+struct Pipe {
+  Pipe() {
+    if (pipe2(ends, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe2";
+  }
+  ~Pipe() {
+    for (int end : ends) {
+      if (end >= 0) close(end);
     }
+  }
+  void close_write_end() {
+    close(ends[1]);
+    ends[1] = -1;
+  }
+  int ends[2] = {-1, -1};
+};
+
+// The names in the work directory that are neither `kept` nor old files.
+std::vector<std::string> left_behind(const std::set<std::string>& names,
+                                     const std::set<std::string>& kept) {
+  std::vector<std::string> left;
+  for (const std::string& name : names) {
+    if (!kept.contains(name)) left.push_back(name);
+  }
+  return left;
+}
+
+// Standard output is a pipe that is full and that nobody reads, so the run
+// blocks in its last write, after the table is in place. One SIGTERM ends
+// the wait and the run, with 143.
+TEST_F(CrowdsAndSignalsTest, OneSignalEndsARunBlockedInAWriteToAFullPipe) {
+  const std::vector<Field> fields = crowd_fields(4);
+  write("STAFF.DDF", definition_of(fields));
+  Pipe out;
+  const int flags = fcntl(out.ends[1], F_GETFL);
+  fcntl(out.ends[1], F_SETFL, flags | O_NONBLOCK);
+  const std::string filler(4096, 'x');
+  while (::write(out.ends[1], filler.data(), filler.size()) > 0) {
+  }
+  while (::write(out.ends[1], "x", 1) > 0) {
+  }
+  fcntl(out.ends[1], F_SETFL, flags);
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  date_before_ = platform_.date();
+  const pid_t pid = spawn({STRUX_BINARY, "staff"}, work(), in, out.ends[1]);
+  close(in);
+  out.close_write_end();
+  const bool blocked = wait_while_running(pid, [&] {
+    const std::set<std::string> names = files();
+    return names == std::set<std::string>{"STAFF.DDF", "STAFF.DBF"} &&
+           sleeping(pid);
+  });
+  ASSERT_TRUE(blocked) << "the run ended with standard output full";
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(wait_guarded(pid), 143);
+  date_after_ = platform_.date();
+  expect_table("STAFF.DBF", fields);
+  EXPECT_EQ(files(), (std::set<std::string>{"STAFF.DDF", "STAFF.DBF"}));
+}
+
+// `timeout` sends its signal to the run and then to the run's process
+// group, so the second one comes at once and ends the process in the
+// handler. The run waits at a question (an old memo file it may not
+// replace, and an answer that never comes) while its structure table and
+// both temporaries of the new table exist: none of them stays.
+TEST_F(CrowdsAndSignalsTest, TimeoutsTwoSignalsLeaveNoTemporaryBehind) {
+  write("STAFF.DDF", "name#c#10\r\nnotes#m\r\n");
+  const std::string old_table = table_bytes({{"OLD", 'C', 3, 0}}, {2025, 1, 2});
+  const std::string old_memo(512, 'm');
+  const std::set<std::string> old_files = {"STAFF.DDF", "STAFF.DBF",
+                                           "STAFF.DBT"};
+  const struct {
+    int line;
+    bool real_timeout;  // else both signals are sent here, as timeout does
+  } kRows[] = {
+      {__LINE__, false},
+      {__LINE__, true},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.line);
+    for (const std::string& name : files()) {
+      if (name != "STAFF.DDF") fs::remove(work() / name);
+    }
+    write("STAFF.DBF", old_table);
+    write("STAFF.DBT", old_memo);
+    fs::permissions(work() / "STAFF.DBT", fs::perms(0444));
+    Pipe keys;  // held open and never written: the question waits
+    const int out = open((root_ / "logs" / "timeout.out").c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::vector<std::string> argv = {STRUX_BINARY, "staff"};
+    if (row.real_timeout) {
+      argv.insert(argv.begin(),
+                  {"timeout", "--preserve-status", "-s", "TERM", "1"});
+    }
+    const pid_t pid = spawn(argv, work(), keys.ends[0], out);
+    close(out);
+    if (!row.real_timeout) {
+      const bool waiting = wait_while_running(pid, [&] {
+        return left_behind(files(), old_files).size() == 3 && sleeping(pid);
+      });
+      ASSERT_TRUE(waiting) << "the run did not wait at the question";
+      ASSERT_EQ(kill(pid, SIGTERM), 0);
+      ASSERT_EQ(kill(-pid, SIGTERM), 0);
+    }
+    EXPECT_EQ(wait_guarded(pid), 143)
+        << read_file(root_ / "logs" / "timeout.out");
+    EXPECT_EQ(left_behind(files(), old_files), std::vector<std::string>{});
+    EXPECT_EQ(read("STAFF.DBF"), old_table);
+    EXPECT_EQ(read("STAFF.DBT"), old_memo);
   }
 }
 

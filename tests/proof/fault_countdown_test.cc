@@ -34,12 +34,12 @@
 namespace strux::proof {
 namespace {
 
-using platform::Service;
 using platform::DosDate;
 using platform::DosTime;
 using platform::Handle;
 using platform::Platform;
 using platform::Repeat;
+using platform::Service;
 namespace dos = platform::dos;
 
 // Passes every call to the platform below and notes its kind, so that the
@@ -79,7 +79,9 @@ class CallLog : public Platform {
   uint16_t find_first(const std::string& pattern, uint16_t mask) override {
     return note(Service::kFindFirst), below_->find_first(pattern, mask);
   }
-  uint8_t* get_dta() override { return note(Service::kGetDta), below_->get_dta(); }
+  uint8_t* get_dta() override {
+    return note(Service::kGetDta), below_->get_dta();
+  }
   void set_dta(uint8_t* area) override {
     note(Service::kSetDta);
     below_->set_dta(area);

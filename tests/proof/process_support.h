@@ -3,6 +3,7 @@
 #ifndef STRUX_TESTS_PROOF_PROCESS_SUPPORT_H_
 #define STRUX_TESTS_PROOF_PROCESS_SUPPORT_H_
 
+#include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +36,81 @@ inline bool wait_while_running(pid_t pid, const std::function<bool()>& ready) {
     usleep(1000);
   }
   return false;
+}
+
+// Whether `pid` sleeps in the kernel (state S): it waits for something, a
+// key, room in a pipe.
+inline bool sleeping(pid_t pid) {
+  std::ifstream stat(fs::path("/proc") / std::to_string(pid) / "stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t end_of_name = line.rfind(')');
+  return end_of_name != std::string::npos && end_of_name + 2 < line.size() &&
+         line[end_of_name + 2] == 'S';
+}
+
+// Stops `pid` now and again and asks `ready` while it stands still; once
+// that holds, sends `signal` before letting it go on, so the signal arrives
+// where `ready` held. False when the run ended first (it stays unreaped).
+inline bool signal_when(pid_t pid, int signal,
+                        const std::function<bool()>& ready) {
+  for (;;) {
+    if (kill(pid, SIGSTOP) != 0) return false;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info,
+               WSTOPPED | WEXITED | WNOWAIT) != 0 ||
+        info.si_code != CLD_STOPPED) {
+      return false;
+    }
+    // Takes the stop, so the next wait sees the next one.
+    waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED);
+    const bool now = ready();
+    if (now) kill(pid, signal);
+    kill(pid, SIGCONT);
+    if (now) return true;
+    usleep(200);
+  }
+}
+
+// Waits for `pid` to end and gives its exit code; -1 when a signal ended
+// it. A run still going after a minute is taken for hung: it is killed, and
+// the result is -2.
+inline int wait_guarded(pid_t pid) {
+  for (int waited_ms = 0;; ++waited_ms) {
+    int status = 0;
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (ended < 0) return -1;
+    if (waited_ms == 60'000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -2;
+    }
+    usleep(1000);
+  }
+}
+
+// Starts `argv` in `directory` with standard input `in` and standard output
+// and error `out`, in a process group of its own (as `timeout` runs its
+// command).
+inline pid_t spawn(const std::vector<std::string>& argv,
+                   const fs::path& directory, int in, int out) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> words;
+    for (const std::string& word : argv) {
+      words.push_back(const_cast<char*>(word.c_str()));
+    }
+    words.push_back(nullptr);
+    setpgid(0, 0);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    execvp(words[0], words.data());
+    _exit(127);
+  }
+  return pid;
 }
 
 // The file position of the descriptor with which `pid` holds `file` open,

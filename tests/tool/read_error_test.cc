@@ -208,5 +208,55 @@ TEST_F(InProcessRunTest, AnInterruptWhileReadingClosesTheDefinitionFile) {
   EXPECT_FALSE(fs::exists(dir_ / "R.DBF"));
 }
 
+// Interrupts the run at its first write, the structure table's header at
+// step 141: by SIGINT, or by a Ctrl-C key that comes then.
+class InterruptingAtFirstWrite : public platform::FaultPlatform {
+ public:
+  InterruptingAtFirstWrite(Platform* below, console::ScriptedKeyboard* keys)
+      : FaultPlatform(below), keys_(keys) {}
+  uint16_t write(platform::Handle handle, const void* buffer, uint16_t count,
+                 uint16_t* done) override {
+    if (!interrupted_) {
+      interrupted_ = true;
+      if (keys_ != nullptr) {
+        keys_->push(console::kControlC);
+      } else {
+        raise(SIGINT);
+      }
+    }
+    return FaultPlatform::write(handle, buffer, count, done);
+  }
+
+ private:
+  console::ScriptedKeyboard* keys_;
+  bool interrupted_ = false;
+};
+
+TEST_F(InProcessRunTest, AnInterruptWhileGeneratingRemovesTheStructureTable) {
+  const struct {
+    int line;
+    bool by_key;
+  } kRows[] = {
+      {__LINE__, false},
+      {__LINE__, true},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.line);
+    InterruptingAtFirstWrite interrupting(&posix_,
+                                          row.by_key ? &keys_ : nullptr);
+    platform::set_current(&interrupting);
+    EXPECT_EQ(run_once(), console::kControlCExitCode);
+    EXPECT_EQ(interrupting.calls(Service::kCreateNew), 1);
+    EXPECT_TRUE(interrupting.open_handles().empty());
+    // A report would keep the structure table; an interruption does not.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"R.DDF"});
+    platform::set_current(&faults_);
+  }
+}
+
 }  // namespace
 }  // namespace strux::tool
