@@ -12,6 +12,7 @@
 #include "extlib/conventions.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
+#include "tests/support/screen_rows.h"
 #include "tool/strux.h"
 
 namespace strux::fuzz {
@@ -115,7 +116,7 @@ void definition_reading(const uint8_t* data, std::size_t size) {
       // A rejected line: the file is closed and the status line says why.
       STRUX_FUZZ_REQUIRE(end.exit_code == 1);
       STRUX_FUZZ_REQUIRE(!state.ddf_open);
-      const std::string status = screen_row(tool::kStatusRow);
+      const std::string status = test_support::row_text(tool::kStatusRow);
       STRUX_FUZZ_REQUIRE(status.starts_with("STRUX ERROR: invalid "), status);
       break;
     }

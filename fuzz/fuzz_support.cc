@@ -32,18 +32,6 @@ Sandbox::~Sandbox() {
   platform::set_current(nullptr);
 }
 
-std::string screen_row(int row) {
-  const console::ConsoleState& screen = console::state();
-  std::string text;
-  const uint8_t* cell =
-      screen.video + screen.page_offset + row * screen.row_width();
-  for (int column = 0; column < screen.columns; ++column) {
-    text += static_cast<char>(cell[2 * column]);
-  }
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
 bool is_structure_table_name(const std::string& name) {
   if (name.size() != 12 || name[0] != 't' || !name.ends_with(".DBF")) {
     return false;

@@ -46,10 +46,6 @@ class Sandbox {
   console::ScriptedKeyboard keys_;
 };
 
-// The text of a screen row as video memory holds it, trailing blanks
-// removed.
-std::string screen_row(int row);
-
 // The name GENFNAME gives the temporary structure table: "t", digits, "_"
 // to eight characters, ".DBF". A run that ends early may leave it behind.
 bool is_structure_table_name(const std::string& name);

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
+#include "tests/support/screen_rows.h"
 #include "tool/run.h"
 #include "tool/strux.h"
 
@@ -55,7 +56,7 @@ void whole_run(const uint8_t* data, std::size_t size) {
   const std::optional<std::string> memo = files.file_contents("T.DBT");
   std::set<std::string> allowed = {"T.DDF", "T.DBF", "T.DBT"};
   if (code == 0) {
-    const std::string status = screen_row(tool::kStatusRow);
+    const std::string status = test_support::row_text(tool::kStatusRow);
     STRUX_FUZZ_REQUIRE(status == "STRUX finished, T.DBF created.", status);
     STRUX_FUZZ_REQUIRE(table.has_value());
     if (check_new_table(*table, true)) {

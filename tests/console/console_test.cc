@@ -13,20 +13,12 @@
 #include "console/screen_rows.h"
 #include "console/scripted_keyboard.h"
 #include "platform/platform.h"
+#include "tests/support/screen_rows.h"
 
 namespace strux::console {
 namespace {
 
-std::string row_characters(uint16_t row, uint16_t from, uint16_t count) {
-  const ConsoleState& screen = state();
-  std::string text;
-  for (uint16_t column = from; column < from + count; ++column) {
-    text += static_cast<char>(
-        screen
-            .video[screen.page_offset + row * screen.row_width() + column * 2]);
-  }
-  return text;
-}
+using test_support::row_characters;
 
 uint8_t attribute_at(uint16_t row, uint16_t column) {
   const ConsoleState& screen = state();

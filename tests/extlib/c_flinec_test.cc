@@ -14,10 +14,10 @@
 namespace strux::extlib {
 namespace {
 
+using test_support::CallRecorder;
 using testing::ferror;
 using testing::LibraryTest;
 using testing::number;
-using testing::RecordingPlatform;
 
 class LineCounting : public LibraryTest {};
 
@@ -83,7 +83,7 @@ TEST_F(LineCounting, StoppedSearchEndsTheCount) {
 // Built from the file functions alone: exactly their requests, in order.
 TEST_F(LineCounting, RequestsAreThoseOfTheFileFunctions) {
   platform::Handle handle = open_file(dir_.write("REQ.DDF", "A\r"));
-  RecordingPlatform recording(platform::current());
+  CallRecorder recording(&platform::current());
   platform::set_current(&recording);
   EXPECT_EQ(call("FLINECOUNT", {number(handle)}).whole(), 1);
   platform::set_current(nullptr);
@@ -96,7 +96,7 @@ TEST_F(LineCounting, RequestsAreThoseOfTheFileFunctions) {
       "seek1", "seek2", "seek0",           // FEOF: at the end
       "seek0",                             // FSEEK back
   };
-  EXPECT_EQ(recording.requests, expected);
+  EXPECT_EQ(recording.requests(), expected);
 }
 
 }  // namespace

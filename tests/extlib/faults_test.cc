@@ -22,10 +22,10 @@ namespace {
 using platform::FaultPlatform;
 using platform::Repeat;
 using Kind = platform::Service;
+using test_support::CallRecorder;
 using testing::ferror;
 using testing::LibraryTest;
 using testing::number;
-using testing::RecordingPlatform;
 using testing::text;
 
 class FaultPaths : public LibraryTest {
@@ -170,7 +170,7 @@ TEST_F(FaultPaths, ShortBlockReadInFlocate) {
   platform::Handle handle =
       open_file(dir_.write("S.TXT", std::string(5000, 'a')));
   call("FSEEK", {number(handle), number(10)});
-  RecordingPlatform short_reads(platform::current());
+  CallRecorder short_reads(&platform::current());
   short_reads.read_limit = 100;
   platform::set_current(&short_reads);
   set_last_error(9);

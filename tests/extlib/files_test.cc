@@ -14,10 +14,10 @@
 namespace strux::extlib {
 namespace {
 
+using test_support::CallRecorder;
 using testing::ferror;
 using testing::LibraryTest;
 using testing::number;
-using testing::RecordingPlatform;
 using testing::text;
 
 class FileFunctions : public LibraryTest {};
@@ -225,11 +225,11 @@ TEST_F(FileFunctions, RequestsInOrder) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);
-    RecordingPlatform recording(platform::current());
+    CallRecorder recording(&platform::current());
     platform::set_current(&recording);
     Item result = call(row.function, row.args);
     platform::set_current(nullptr);
-    EXPECT_EQ(recording.requests, row.requests);
+    EXPECT_EQ(recording.requests(), row.requests);
     if (std::string(row.function) == "FOPEN" && result.whole() >= 0) {
       platform::current().close(static_cast<platform::Handle>(result.whole()));
     }

@@ -15,10 +15,10 @@
 namespace strux::extlib {
 namespace {
 
+using test_support::CallRecorder;
 using testing::ferror;
 using testing::LibraryTest;
 using testing::number;
-using testing::RecordingPlatform;
 using testing::text;
 
 class LineReading : public LibraryTest {};
@@ -150,11 +150,11 @@ TEST_F(LineReading, OneReadAndOneSeekPerCall) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);
-    RecordingPlatform recording(platform::current());
+    CallRecorder recording(&platform::current());
     platform::set_current(&recording);
     call("FREADLINE", {number(handle)});
     platform::set_current(nullptr);
-    EXPECT_EQ(recording.requests, row.requests);
+    EXPECT_EQ(recording.requests(), row.requests);
   }
 }
 
@@ -351,13 +351,13 @@ TEST_F(ForwardSearch, RequestsPerBlock) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);
     call("FSEEK", {number(handle), number(row.start)});
-    RecordingPlatform recording(platform::current());
+    CallRecorder recording(&platform::current());
     platform::set_current(&recording);
     call("FLOCATE", {number(handle), text(row.text)});
     platform::set_current(nullptr);
     Requests expected = size_and_position;
     expected.insert(expected.end(), row.blocks.begin(), row.blocks.end());
-    EXPECT_EQ(recording.requests, expected);
+    EXPECT_EQ(recording.requests(), expected);
   }
 }
 

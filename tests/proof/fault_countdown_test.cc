@@ -27,6 +27,9 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/fault_platform.h"
 #include "platform/memory_platform.h"
+#include "tests/support/call_recorder.h"
+#include "tests/support/in_process_run.h"
+#include "tests/support/screen_rows.h"
 #include "tests/tool/run_support.h"
 #include "tool/run.h"
 #include "tool/strux.h"
@@ -41,66 +44,6 @@ using platform::Platform;
 using platform::Repeat;
 using platform::Service;
 namespace dos = platform::dos;
-
-// Passes every call to the platform below and notes its kind, so that the
-// kind of the Nth call of a run is known before the run that fails it.
-class CallLog : public Platform {
- public:
-  explicit CallLog(Platform* below) : below_(below) {}
-  const std::vector<Service>& kinds() const { return kinds_; }
-
-  uint16_t open(const std::string& name, uint8_t mode, Handle* h) override {
-    return note(Service::kOpen), below_->open(name, mode, h);
-  }
-  uint16_t create(const std::string& name, uint8_t a, Handle* h) override {
-    return note(Service::kCreate), below_->create(name, a, h);
-  }
-  uint16_t create_new(const std::string& name, uint8_t a, Handle* h) override {
-    return note(Service::kCreateNew), below_->create_new(name, a, h);
-  }
-  uint16_t close(Handle h) override {
-    return note(Service::kClose), below_->close(h);
-  }
-  uint16_t read(Handle h, void* b, uint16_t n, uint16_t* done) override {
-    return note(Service::kRead), below_->read(h, b, n, done);
-  }
-  uint16_t write(Handle h, const void* b, uint16_t n, uint16_t* done) override {
-    return note(Service::kWrite), below_->write(h, b, n, done);
-  }
-  uint16_t seek(Handle h, int32_t o, uint8_t from, uint32_t* at) override {
-    return note(Service::kSeek), below_->seek(h, o, from, at);
-  }
-  uint16_t remove(const std::string& name) override {
-    return note(Service::kRemove), below_->remove(name);
-  }
-  uint16_t rename(const std::string& from, const std::string& to) override {
-    return note(Service::kRename), below_->rename(from, to);
-  }
-  uint16_t find_first(const std::string& pattern, uint16_t mask) override {
-    return note(Service::kFindFirst), below_->find_first(pattern, mask);
-  }
-  uint8_t* get_dta() override {
-    return note(Service::kGetDta), below_->get_dta();
-  }
-  void set_dta(uint8_t* area) override {
-    note(Service::kSetDta);
-    below_->set_dta(area);
-  }
-  void version(uint8_t* major, uint8_t* minor) override {
-    note(Service::kVersion);
-    below_->version(major, minor);
-  }
-  uint16_t extended_error() override {
-    return note(Service::kExtendedError), below_->extended_error();
-  }
-  DosDate date() override { return note(Service::kDate), below_->date(); }
-  DosTime time() override { return note(Service::kTime), below_->time(); }
-
- private:
-  void note(Service kind) { kinds_.push_back(kind); }
-  Platform* below_;
-  std::vector<Service> kinds_;
-};
 
 // The codes DOS gives when such a call fails. An empty list: the call has
 // no error result.
@@ -183,21 +126,6 @@ struct Outcome {
   std::map<std::string, std::string> files;
 };
 
-// tool::run with standard output on /dev/null: each run writes its final
-// screen rows there, as the tool does, and thousands of runs would bury the
-// test's own report.
-int run_quietly(const std::vector<std::string>& arguments) {
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  const int null = ::open("/dev/null", O_WRONLY);
-  dup2(null, STDOUT_FILENO);
-  ::close(null);
-  const int code = tool::run(arguments);
-  dup2(saved, STDOUT_FILENO);
-  ::close(saved);
-  return code;
-}
-
 // The number in the last "(digits)" of a row, or nothing.
 std::optional<int> code_in(const std::string& row) {
   for (std::size_t open = row.rfind('('); open != std::string::npos;
@@ -238,11 +166,11 @@ class FaultCountdownTest : public ::testing::Test {
     platform::set_current(&faults);
     console::set_keyboard(&keys);
     Outcome outcome;
-    outcome.exit_code = run_quietly({"staff"});
+    outcome.exit_code = test_support::run_in_process({"staff"});
     platform::set_current(nullptr);
     console::set_keyboard(nullptr);
-    outcome.row0 = fuzz::screen_row(0);
-    outcome.status = fuzz::screen_row(tool::kStatusRow);
+    outcome.row0 = test_support::row_text(0);
+    outcome.status = test_support::row_text(tool::kStatusRow);
     outcome.key_reads = keys.reads();
     outcome.left_open = faults.open_handles();
     EXPECT_EQ(files.open_handle_count(), 0);
@@ -332,7 +260,8 @@ class FaultCountdownTest : public ::testing::Test {
   static constexpr DosDate kToday{2026, 1, 1};  // the in-memory clock
 };
 
-// The run without faults, and the kinds of its calls.
+// The run without faults, and the kinds of its calls, so that the kind of
+// the Nth call of a run is known before the run that fails it.
 std::vector<Service> clean_run_kinds(bool old_files) {
   platform::MemoryPlatform files;
   files.write_file("STAFF.DDF", kDefinition);
@@ -340,11 +269,11 @@ std::vector<Service> clean_run_kinds(bool old_files) {
     files.write_file("STAFF.DBF", kOldTable);
     files.write_file("STAFF.DBT", kOldMemo);
   }
-  CallLog log(&files);
+  test_support::CallRecorder log(&files);
   console::ScriptedKeyboard keys;
   platform::set_current(&log);
   console::set_keyboard(&keys);
-  const int code = run_quietly({"staff"});
+  const int code = test_support::run_in_process({"staff"});
   platform::set_current(nullptr);
   console::set_keyboard(nullptr);
   EXPECT_EQ(code, 0);

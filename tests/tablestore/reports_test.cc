@@ -1,29 +1,23 @@
 // The store's reports on row 0, the answers they take, the exit codes of the
 // runs they end, and what is left of the files afterwards.
-#include "console/run_end.h"
 #include "tablestore/reports.h"
 
 #include <string>
 #include <vector>
 
+#include "console/run_end.h"
 #include "tests/tablestore/store_test_support.h"
 
 namespace strux::tablestore::testing {
 namespace {
 
-using platform::Service;
 using platform::Repeat;
+using platform::Service;
 namespace dos = platform::dos;
 using Names = std::vector<std::string>;
 
 // Row 0 in full, 80 characters, trailing blanks kept.
-std::string whole_row0() {
-  std::string text;
-  for (const console::Cell& cell : console::row_cells(console::state(), 0)) {
-    text += char(cell.character);
-  }
-  return text;
-}
+std::string whole_row0() { return test_support::row_characters(0); }
 
 // `left` from column 0 and `right` from `column`, on an 80-column row.
 std::string row(const std::string& left, size_t column = 80,

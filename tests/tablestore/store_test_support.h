@@ -21,6 +21,7 @@
 #include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "tablestore/tablestore.h"
+#include "tests/support/screen_rows.h"
 
 namespace strux::tablestore::testing {
 
@@ -151,9 +152,7 @@ class StoreTest : public ::testing::Test {
   std::vector<std::string> names() const { return files_.list_directory(""); }
 
   // Row 0 as the user sees it, trailing blanks removed.
-  static std::string row0() {
-    return console::plain_line(console::row_cells(console::state(), 0));
-  }
+  static std::string row0() { return test_support::row_as_seen(0); }
 
   platform::MemoryPlatform files_;
   platform::FaultPlatform faults_{&files_};

@@ -14,6 +14,7 @@
 #include "platform/fault_platform.h"
 #include "platform/memory_platform.h"
 #include "platform/posix_platform.h"
+#include "tests/support/screen_rows.h"
 #include "tests/tool/run_support.h"
 #include "tool/run.h"
 #include "tool/strux.h"
@@ -130,7 +131,7 @@ TEST(GenfnameInAFullDirectory, EndsTheRunAfterABoundedNumberOfDraws) {
   }
   platform::set_current(nullptr);
   EXPECT_EQ(exit_code, platform::dos::kFileExists);
-  EXPECT_EQ(console::plain_line(console::row_cells(console::state(), 24)),
+  EXPECT_EQ(test_support::row_as_seen(24),
             "STRUX ERROR: no free temporary file name (80)");
   // Sixteen draws for each of the 32,768 names, each looked up once.
   EXPECT_EQ(full.finds, 16 * 32768);

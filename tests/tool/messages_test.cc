@@ -10,6 +10,7 @@
 #include "extlib/conventions.h"
 #include "extlib/item.h"
 #include "platform/platform.h"
+#include "tests/support/screen_rows.h"
 #include "tool/run.h"
 #include "tool/strux.h"
 
@@ -26,15 +27,6 @@ const uint8_t* cell(int row, int column) {
          column * 2;
 }
 
-// The 80 characters of a row.
-std::string row_text(int row) {
-  std::string text;
-  for (int column = 0; column < kColumns; ++column) {
-    text += static_cast<char>(cell(row, column)[0]);
-  }
-  return text;
-}
-
 // The text padded with blanks (or cut) to a whole row.
 std::string full_row(std::string text) {
   text.resize(kColumns, ' ');
@@ -48,7 +40,7 @@ class StatMsgTest : public testing::Test {
 
 TEST_F(StatMsgTest, WritesTheStatusLineInTheStandardAttribute) {
   EXPECT_TRUE(STAT_MSG(Item::text("Done")));
-  EXPECT_EQ(row_text(24), full_row("Done"));
+  EXPECT_EQ(test_support::row_characters(24), full_row("Done"));
   for (int column = 0; column < kColumns; ++column) {
     EXPECT_EQ(cell(24, column)[1], 7) << column;
   }
@@ -131,7 +123,7 @@ TEST_F(StatMsgTest, ArgumentsOfAnotherKindTakeTheirDefaults) {
     STAT_MSG(Item::text(std::string(kColumns, '*')),
              Item::integer(row.shown_row));
     EXPECT_TRUE(STAT_MSG(row.message, row.row, row.column, row.colour));
-    EXPECT_EQ(row_text(row.shown_row), row.shown);
+    EXPECT_EQ(test_support::row_characters(row.shown_row), row.shown);
     const int first =
         row.column.is_number() ? static_cast<int>(row.column.number()) : 0;
     EXPECT_EQ(cell(row.shown_row, first)[1], row.attribute);
@@ -141,19 +133,19 @@ TEST_F(StatMsgTest, ArgumentsOfAnotherKindTakeTheirDefaults) {
 TEST_F(StatMsgTest, ReplacesTheWholeRestOfTheRow) {
   STAT_MSG(Item::text("Processing line: 1000"));
   STAT_MSG(Item::text("Short"));
-  EXPECT_EQ(row_text(24), full_row("Short"));
+  EXPECT_EQ(test_support::row_characters(24), full_row("Short"));
   // Only the first 80 characters of a long message are shown, and nothing
   // wraps into another row.
   const std::string long_message(100, 'L');
   STAT_MSG(Item::text(long_message + "TAIL"));
-  EXPECT_EQ(row_text(24), std::string(80, 'L'));
+  EXPECT_EQ(test_support::row_characters(24), std::string(80, 'L'));
 }
 
 TEST_F(StatMsgTest, TheBannerRowOutlivesStatusMessages) {
   STAT_MSG(Item::text(std::string(kBanner)), Item::integer(kBannerRow));
   STAT_MSG(Item::text("Processing line: 1"));
   STAT_MSG(Item::text(std::string(120, 'x')));
-  EXPECT_EQ(row_text(23), full_row(std::string(kBanner)));
+  EXPECT_EQ(test_support::row_characters(23), full_row(std::string(kBanner)));
 }
 
 TEST_F(StatMsgTest, TheDefaultAttributeFollowsStandard) {
@@ -171,7 +163,7 @@ TEST_F(StatMsgTest, ErroroutShowsTheCodeSetsItAndEndsTheRun) {
   } catch (const console::RunEnd& end) {
     EXPECT_EQ(end.exit_code, 2);
   }
-  EXPECT_EQ(row_text(24),
+  EXPECT_EQ(test_support::row_characters(24),
             full_row("STRUX ERROR: unable to locate TEST.DDF (2)"));
   EXPECT_EQ(ERRORLEVEL(), 2);
 }
@@ -208,7 +200,7 @@ TEST(HowtoTest, WritesTheUsageScreenAsConsoleLines) {
   };
   EXPECT_EQ(console::lines_written(), kUsage);
   // Nothing of it enters video memory, so the status line stays free.
-  EXPECT_EQ(row_text(24), std::string(kColumns, '\0'));
+  EXPECT_EQ(test_support::row_characters(24), std::string(kColumns, '\0'));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/fault_platform.h"
 #include "platform/posix_platform.h"
 #include "tablestore/tablestore.h"
+#include "tests/support/in_process_run.h"
 #include "tests/tool/run_support.h"
 #include "tool/run.h"
 
@@ -40,26 +41,8 @@ class PipedAnswersTest : public ::testing::Test {
 
   // tool::run as `main` makes it, with `answers` in a pipe on standard
   // input (closed after them) and standard output on /dev/null.
-  int run_with_answers(const std::string& answers) {
-    int in[2];
-    if (pipe(in) != 0) ADD_FAILURE() << "pipe";
-    EXPECT_EQ(write(in[1], answers.data(), answers.size()),
-              static_cast<ssize_t>(answers.size()));
-    ::close(in[1]);
-    std::fflush(stdout);
-    const int saved_in = dup(STDIN_FILENO);
-    const int saved_out = dup(STDOUT_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY);
-    dup2(in[0], STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    ::close(in[0]);
-    ::close(null);
-    const int code = run({"cust"});
-    dup2(saved_in, STDIN_FILENO);
-    dup2(saved_out, STDOUT_FILENO);
-    ::close(saved_in);
-    ::close(saved_out);
-    return code;
+  static int run_with_answers(const std::string& answers) {
+    return test_support::run_in_process({"cust"}, answers);
   }
 
   platform::PosixPlatform posix_;

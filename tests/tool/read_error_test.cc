@@ -17,6 +17,8 @@
 #include "platform/fault_platform.h"
 #include "platform/posix_platform.h"
 #include "tablestore/tablestore.h"
+#include "tests/support/in_process_run.h"
+#include "tests/support/screen_rows.h"
 #include "tests/tool/run_support.h"
 #include "tool/run.h"
 #include "tool/strux.h"
@@ -27,15 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Service;
 
-std::string status_line() {
-  const console::ConsoleState& screen = console::state();
-  const uint8_t* row =
-      screen.video + screen.page_offset + 24 * screen.row_width();
-  std::string text;
-  for (int column = 0; column < 80; ++column) text += char(row[column * 2]);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
+std::string status_line() { return test_support::row_text(24); }
 
 class InProcessRunTest : public ::testing::Test {
  protected:
@@ -57,7 +51,7 @@ class InProcessRunTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(dir_)) {
       if (entry.path().filename() != "R.DDF") fs::remove(entry.path());
     }
-    return run({"r"});
+    return test_support::run_in_process({"r"});
   }
 
   // No key ever comes: every question of the store is answered N.

@@ -1,7 +1,6 @@
 // Running the built strux as a user would: in a directory of its own, with
 // standard input on /dev/null and standard output in a file, so that it
-// prints its final screen rows as plain lines. And the bytes a new empty
-// table must have.
+// prints its final screen rows as plain lines.
 #ifndef STRUX_TESTS_TOOL_RUN_SUPPORT_H_
 #define STRUX_TESTS_TOOL_RUN_SUPPORT_H_
 
@@ -19,42 +18,17 @@
 
 #include "platform/platform.h"
 #include "platform/posix_platform.h"
+#include "tests/support/dbf_bytes.h"
+#include "tests/support/temp_directory.h"
 
 namespace strux::tool::testing {
 
 namespace fs = std::filesystem;
 
-// A new, empty directory under the system's temporary directory.
-inline fs::path make_temp_directory(const std::string& prefix) {
-  std::string pattern =
-      (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
-  return pattern;
-}
-
-// A new temporary directory that is the current directory while the object
-// lives (the tool's names without a directory part go there); removed with
-// everything in it at the end.
-class CurrentTempDirectory {
- public:
-  CurrentTempDirectory()
-      : previous_(fs::current_path()), path_(make_temp_directory("strux")) {
-    fs::current_path(path_);
-  }
-  ~CurrentTempDirectory() {
-    std::error_code ignored;
-    fs::current_path(previous_, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  CurrentTempDirectory(const CurrentTempDirectory&) = delete;
-  CurrentTempDirectory& operator=(const CurrentTempDirectory&) = delete;
-
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path previous_;
-  fs::path path_;
-};
+using test_support::CurrentTempDirectory;
+using test_support::table_bytes;
+// One field as the new table's descriptor holds it.
+using Field = test_support::TableField;
 
 // What a finished run left: its exit code, its standard output, and that
 // output cut into lines.
@@ -62,14 +36,6 @@ struct RunResult {
   int exit_code = -1;
   std::string out;
   std::vector<std::string> lines;
-};
-
-// One field as the new table's descriptor holds it.
-struct Field {
-  std::string name;
-  char type;
-  int length;
-  int decimals;
 };
 
 inline std::vector<std::string> split_lines(const std::string& out) {
@@ -82,41 +48,6 @@ inline std::vector<std::string> split_lines(const std::string& out) {
     at = end + 1;
   }
   return lines;
-}
-
-// The bytes of a new empty table with these fields, written on `date`.
-inline std::string table_bytes(const std::vector<Field>& fields,
-                               platform::DosDate date) {
-  bool memo = false;
-  int record_length = 1;
-  for (const Field& field : fields) {
-    memo = memo || field.type == 'M';
-    record_length += field.length;
-  }
-  const int header_length = 32 * (static_cast<int>(fields.size()) + 1) + 2;
-  std::string bytes(32, '\0');
-  bytes[0] = static_cast<char>(memo ? 0x83 : 0x03);
-  bytes[1] = static_cast<char>(date.year - 1900);
-  bytes[2] = static_cast<char>(date.month);
-  bytes[3] = static_cast<char>(date.day);
-  bytes[8] = static_cast<char>(header_length & 0xFF);
-  bytes[9] = static_cast<char>(header_length >> 8);
-  bytes[10] = static_cast<char>(record_length & 0xFF);
-  bytes[11] = static_cast<char>(record_length >> 8);
-  for (const Field& field : fields) {
-    std::string descriptor(32, '\0');
-    descriptor.replace(0, field.name.size(), field.name);
-    descriptor[11] = field.type;
-    descriptor[16] = static_cast<char>(field.length & 0xFF);
-    if (field.type == 'C') {
-      descriptor[17] = static_cast<char>(field.length >> 8);
-    } else if (field.type == 'N') {
-      descriptor[17] = static_cast<char>(field.decimals);
-    }
-    bytes += descriptor;
-  }
-  bytes += std::string("\x0D\x00\x1A", 3);
-  return bytes;
 }
 
 inline std::string read_file(const fs::path& path) {
@@ -133,15 +64,8 @@ inline void write_file(const fs::path& path, const std::string& bytes) {
 class StruxRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = make_temp_directory("strux-run");
     fs::create_directory(root_ / "work");
     fs::create_directory(root_ / "logs");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(root_ / "work", fs::perms::owner_all, fs::perm_options::add,
-                    ignored);
-    fs::remove_all(root_, ignored);
   }
 
   fs::path work() const { return root_ / "work"; }
@@ -229,7 +153,8 @@ class StruxRunTest : public ::testing::Test {
   platform::PosixPlatform platform_;
   platform::DosDate date_before_{};
   platform::DosDate date_after_{};
-  fs::path root_;
+  test_support::TempDirectory directory_{"strux-run"};
+  const fs::path& root_ = directory_.root();
 };
 
 }  // namespace strux::tool::testing
