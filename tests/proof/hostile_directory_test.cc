@@ -22,6 +22,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/fault_platform.h"
 #include "platform/posix_platform.h"
+#include "tests/support/screen_rows.h"
 #include "tests/tool/run_support.h"
 #include "tool/run.h"
 #include "tool/strux.h"
@@ -112,8 +113,8 @@ Outcome run_t(const std::function<void(NameLog&)>& arm) {
   ::close(saved);
   platform::set_current(nullptr);
   console::set_keyboard(nullptr);
-  outcome.row0 = fuzz::screen_row(0);
-  outcome.status = fuzz::screen_row(tool::kStatusRow);
+  outcome.row0 = test_support::row_text(0);
+  outcome.status = test_support::row_text(tool::kStatusRow);
   outcome.log = racer.log();
   EXPECT_TRUE(racer.open_handles().empty()) << "handles left open";
   return outcome;
