@@ -1,5 +1,6 @@
 #include "extlib/screen.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "console/console.h"
@@ -57,6 +58,28 @@ void PRINT(Call& call) {
       screen.page_offset + row * screen.row_width() + column * 2);
   const uint16_t last =
       static_cast<uint16_t>(screen.page_offset + screen.screen_size() - 2);
+
+  // Without the snow wait, and unless the offset runs past the end of the
+  // segment and on from its start, the cells up to the end of the screen
+  // are written in one pass: the text up to its first NUL, then blanks.
+  const uint32_t fitting = offset > last ? 0 : (last - offset) / 2u + 1u;
+  const uint32_t cells = std::min<uint32_t>(count, fitting);
+  if (!screen.snow &&
+      (cells == count || uint32_t(offset) + 2u * cells < 0x10000u)) {
+    uint8_t* cell = screen.video + offset;
+    const std::size_t text_end = std::min(text.find('\0'), text.size());
+    const uint32_t text_cells = std::min<uint32_t>(cells, uint32_t(text_end));
+    uint32_t i = 0;
+    for (; i < text_cells; ++i) {
+      cell[2 * i] = static_cast<uint8_t>(text[i]);
+      cell[2 * i + 1] = attribute;
+    }
+    for (; i < cells; ++i) {
+      cell[2 * i] = ' ';
+      cell[2 * i + 1] = attribute;
+    }
+    return;
+  }
 
   // The text ends at its first NUL, at the latest at its terminator; the
   // cells after it are blanks.

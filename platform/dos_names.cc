@@ -83,6 +83,8 @@ void put16(uint8_t* at, uint16_t value) {
 
 bool dos_names_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  // Names are most often spelt alike: one comparison of the bytes decides.
+  if (a == b) return true;
   for (size_t i = 0; i < a.size(); ++i) {
     if (dos_upper(a[i]) != dos_upper(b[i])) return false;
   }

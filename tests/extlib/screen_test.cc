@@ -169,6 +169,19 @@ TEST_F(ScreenTest, PrintWritesCellsStraightIntoVideoMemory) {
        7,
        0x1000,
        {{0x1000 + at(24, 78), "AB", 7}}},
+      // A page whose last cell ends the segment: the offset runs on from
+      // the start of the segment, which is before the end of the screen.
+      {__LINE__,
+       {number(24), number(78), text("ABCD")},
+       7,
+       0x10000 - 4000,
+       {{0xFFFC, "AB", 7}, {0, "CD", 7}}},
+      // A page that ends before the segment does: writing stops there.
+      {__LINE__,
+       {number(24), number(78), text("ABCD"), number(7), number(4)},
+       7,
+       0x10000 - 4002,
+       {{0xFFFA, "AB", 7}}},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.line);
