@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/temp_directory.h"
+
 #ifndef STRUX_CONSOLE_PROBE
 #error "STRUX_CONSOLE_PROBE must name the console probe program"
 #endif
@@ -66,14 +68,9 @@ class TerminalSessionTest : public testing::Test {
       GTEST_SKIP() << "tmux is not installed: the terminal session tests "
                       "need it (apt-get install tmux)";
     }
-    std::string pattern =
-        (fs::temp_directory_path() / "strux-terminal-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
   }
   void TearDown() override {
     if (started_) tmux("kill-server");
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   std::string tmux(const std::string& arguments) {
@@ -151,7 +148,8 @@ class TerminalSessionTest : public testing::Test {
     EXPECT_EQ(read_file(dir_ / "after"), before);
   }
 
-  fs::path dir_;
+  test_support::TempDirectory directory_{"strux-terminal"};
+  const fs::path& dir_ = directory_.root();
   bool started_ = false;
 };
 

@@ -11,6 +11,7 @@
 
 #include "platform/memory_platform.h"
 #include "platform/posix_platform.h"
+#include "tests/support/temp_directory.h"
 
 namespace strux::platform::testing {
 namespace {
@@ -19,16 +20,6 @@ namespace fs = std::filesystem;
 
 class PosixEnv : public FileSystemEnv {
  public:
-  PosixEnv() {
-    std::string pattern = (fs::temp_directory_path() / "strux-platform-XXXXXX");
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
-    root_ = pattern;
-  }
-  ~PosixEnv() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
   Platform& platform() override { return platform_; }
   std::string name(const std::string& relative) const override {
     return (root_ / relative).string();
@@ -61,7 +52,8 @@ class PosixEnv : public FileSystemEnv {
   }
 
  private:
-  fs::path root_;
+  test_support::TempDirectory directory_{"strux-platform"};
+  const fs::path& root_ = directory_.root();
   PosixPlatform platform_;
 };
 

@@ -25,33 +25,12 @@
 
 #include "platform/dos_names.h"
 #include "platform/memory_platform.h"
+#include "tests/support/temp_directory.h"
 
 namespace strux::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = fs::temp_directory_path() / "strux-posix-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const {
-    return (path_ / name).string();
-  }
-  void write(const std::string& name, const std::string& contents) const {
-    std::ofstream(path_ / name, std::ios::binary) << contents;
-  }
-
- private:
-  fs::path path_;
-};
 
 // Runs `body` in a child process and gives its exit status; what the child
 // does to its descriptors cannot disturb the test runner.
@@ -122,10 +101,11 @@ int open_with_standard_handles_closed(const std::string& file) {
 }
 
 TEST(PosixPlatformTest, FilesNeverGetStandardHandles) {
-  TempDir dir;
+  test_support::TempDirectory dir{"strux-posix"};
   dir.write("INPUT.DDF", "x");
-  EXPECT_EQ(run_in_child(open_with_standard_handles_closed, dir / "input.ddf"),
-            0);
+  EXPECT_EQ(
+      run_in_child(open_with_standard_handles_closed, dir.path("input.ddf")),
+      0);
 }
 
 int open_beyond_the_descriptor_limit(const std::string& file) {
@@ -157,52 +137,53 @@ int open_beyond_the_descriptor_limit(const std::string& file) {
 }
 
 TEST(PosixPlatformTest, TooManyOpenFilesGivesFour) {
-  TempDir dir;
+  test_support::TempDirectory dir{"strux-posix"};
   dir.write("FILE", "x");
-  EXPECT_EQ(run_in_child(open_beyond_the_descriptor_limit, dir / "FILE"), 0);
+  EXPECT_EQ(run_in_child(open_beyond_the_descriptor_limit, dir.path("FILE")),
+            0);
 }
 
 TEST(PosixPlatformTest, ReadOnlyAttributeIsTheMissingWriteBits) {
-  TempDir dir;
+  test_support::TempDirectory dir{"strux-posix"};
   PosixPlatform dos;
   dir.write("OWNER.DBF", "");
   dir.write("NOBODY.DBF", "");
-  ::chmod((dir / "OWNER.DBF").c_str(), 0200);   // one write bit is enough
-  ::chmod((dir / "NOBODY.DBF").c_str(), 0555);  // executable, but read-only
+  ::chmod((dir.path("OWNER.DBF")).c_str(), 0200);   // one write bit is enough
+  ::chmod((dir.path("NOBODY.DBF")).c_str(), 0555);  // executable, but read-only
   Handle handle;
-  ASSERT_EQ(dos.open(dir / "OWNER.DBF", 1, &handle), dos::kOk);
+  ASSERT_EQ(dos.open(dir.path("OWNER.DBF"), 1, &handle), dos::kOk);
   EXPECT_EQ(dos.close(handle), dos::kOk);
-  EXPECT_EQ(dos.open(dir / "NOBODY.DBF", 2, &handle), dos::kAccessDenied);
+  EXPECT_EQ(dos.open(dir.path("NOBODY.DBF"), 2, &handle), dos::kAccessDenied);
   uint8_t area[kFindEntrySize];
   dos.set_dta(area);
-  ASSERT_EQ(dos.find_first(dir / "NOBODY.DBF", 0), dos::kOk);
+  ASSERT_EQ(dos.find_first(dir.path("NOBODY.DBF"), 0), dos::kOk);
   EXPECT_EQ(area[kFindEntryAttribute], kAttrArchive | kAttrReadOnly);
   struct stat st;
-  ASSERT_EQ(::stat((dir / "NOBODY.DBF").c_str(), &st), 0);
+  ASSERT_EQ(::stat((dir.path("NOBODY.DBF")).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0555u) << "permissions changed";
 }
 
 TEST(PosixPlatformTest, FindFirstFollowsLinksToFilesOnly) {
-  TempDir dir;
+  test_support::TempDirectory dir{"strux-posix"};
   PosixPlatform dos;
   dir.write("TARGET.DAT", "abc");
-  fs::create_directory(dir / "FOLDER");
-  fs::create_symlink(dir / "TARGET.DAT", dir / "TOFILE.LNK");
-  fs::create_symlink(dir / "FOLDER", dir / "TODIR.LNK");
-  fs::create_symlink(dir / "MISSING", dir / "BROKEN.LNK");
-  ASSERT_EQ(::mkfifo((dir / "PIPE.LNK").c_str(), 0644), 0);
+  fs::create_directory(dir.path("FOLDER"));
+  fs::create_symlink(dir.path("TARGET.DAT"), dir.path("TOFILE.LNK"));
+  fs::create_symlink(dir.path("FOLDER"), dir.path("TODIR.LNK"));
+  fs::create_symlink(dir.path("MISSING"), dir.path("BROKEN.LNK"));
+  ASSERT_EQ(::mkfifo((dir.path("PIPE.LNK")).c_str(), 0644), 0);
   uint8_t area[kFindEntrySize];
   dos.set_dta(area);
-  ASSERT_EQ(dos.find_first(dir / "*.lnk", 0), dos::kOk);
+  ASSERT_EQ(dos.find_first(dir.path("*.lnk"), 0), dos::kOk);
   EXPECT_STREQ(reinterpret_cast<char*>(area + kFindEntryName), "TOFILE.LNK");
   EXPECT_EQ(area[kFindEntrySizeField], 3);
-  EXPECT_EQ(dos.find_first(dir / "TODIR.LNK", 0), dos::kNoMoreFiles);
-  EXPECT_EQ(dos.find_first(dir / "BROKEN.LNK", 0), dos::kNoMoreFiles);
-  EXPECT_EQ(dos.find_first(dir / "PIPE.LNK", 0), dos::kNoMoreFiles);
+  EXPECT_EQ(dos.find_first(dir.path("TODIR.LNK"), 0), dos::kNoMoreFiles);
+  EXPECT_EQ(dos.find_first(dir.path("BROKEN.LNK"), 0), dos::kNoMoreFiles);
+  EXPECT_EQ(dos.find_first(dir.path("PIPE.LNK"), 0), dos::kNoMoreFiles);
 }
 
 TEST(PosixPlatformTest, FindEntryCarriesTheLocalChangeTime) {
-  TempDir dir;
+  test_support::TempDirectory dir{"strux-posix"};
   PosixPlatform dos;
   dir.write("STAMPED.DBF", "");
   struct tm local = {};
@@ -215,10 +196,11 @@ TEST(PosixPlatformTest, FindEntryCarriesTheLocalChangeTime) {
   local.tm_isdst = -1;
   struct timespec times[2] = {{std::mktime(&local), 0},
                               {std::mktime(&local), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "STAMPED.DBF").c_str(), times, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir.path("STAMPED.DBF")).c_str(), times, 0),
+            0);
   uint8_t area[kFindEntrySize];
   dos.set_dta(area);
-  ASSERT_EQ(dos.find_first(dir / "stamped.dbf", 0), dos::kOk);
+  ASSERT_EQ(dos.find_first(dir.path("stamped.dbf"), 0), dos::kOk);
   uint16_t time =
       uint16_t(area[kFindEntryTime] | area[kFindEntryTime + 1] << 8);
   uint16_t date =
@@ -247,21 +229,21 @@ TEST(PosixPlatformTest, Devices) {
 // any platform of the process forgets it, and the next file opened under that
 // number, a file or a pipe, starts with nothing of it.
 TEST(PosixPlatformTest, AReusedHandleNumberStartsAfresh) {
-  TempDir dir;
+  test_support::TempDirectory dir{"strux-posix"};
   dir.write("FIRST.DAT", "0123456789");
   dir.write("SECOND.DAT", "abcdefghij");
-  ASSERT_EQ(::mkfifo((dir / "PIPE").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((dir.path("PIPE")).c_str(), 0644), 0);
   PosixPlatform dos;
   PosixPlatform other;
   Handle first = kNoHandle;
-  ASSERT_EQ(dos.open(dir / "FIRST.DAT", 2, &first), dos::kOk);
+  ASSERT_EQ(dos.open(dir.path("FIRST.DAT"), 2, &first), dos::kOk);
   uint32_t position = 0;
   ASSERT_EQ(dos.seek(first, 5, kSeekSet, &position), dos::kOk);
   ASSERT_EQ(other.close(first), dos::kOk);
   EXPECT_EQ(dos.seek(first, 0, kSeekCur, &position), dos::kInvalidHandle);
 
   Handle second = kNoHandle;
-  ASSERT_EQ(dos.open(dir / "SECOND.DAT", 0, &second), dos::kOk);
+  ASSERT_EQ(dos.open(dir.path("SECOND.DAT"), 0, &second), dos::kOk);
   ASSERT_EQ(second, first);
   char buffer[4] = {};
   uint16_t done = 0;
@@ -273,7 +255,7 @@ TEST(PosixPlatformTest, AReusedHandleNumberStartsAfresh) {
 
   // Opened for reading and writing, a pipe does not wait for a partner.
   Handle pipe = kNoHandle;
-  ASSERT_EQ(dos.open(dir / "PIPE", 2, &pipe), dos::kOk);
+  ASSERT_EQ(dos.open(dir.path("PIPE"), 2, &pipe), dos::kOk);
   ASSERT_EQ(pipe, first);
   EXPECT_EQ(dos.seek(pipe, 0, kSeekCur, &position), dos::kInvalidFunction);
   ASSERT_EQ(dos.write(pipe, "pq", 2, &done), dos::kOk);
@@ -283,10 +265,10 @@ TEST(PosixPlatformTest, AReusedHandleNumberStartsAfresh) {
 }
 
 TEST(PosixPlatformTest, RelativeNamesStartAtTheWorkingDirectory) {
-  TempDir dir;
+  test_support::TempDirectory dir{"strux-posix"};
   dir.write("HERE.TXT", "here");
   fs::path saved = fs::current_path();
-  fs::current_path(dir / "");
+  fs::current_path(dir.path(""));
   PosixPlatform dos;
   Handle handle = kNoHandle;
   uint16_t code = dos.open("here.txt", 0, &handle);
@@ -333,7 +315,7 @@ TEST(PosixPlatformTest, CurrentPlatformDefaultsToPosix) {
 // one. A pipe has no bytes held for it: the answer is false, and read is
 // the way.
 TEST(PosixPlatformTest, AReadInPlaceIsARead) {
-  TempDir dir;
+  test_support::TempDirectory dir{"strux-posix"};
   std::string content(70000, ' ');
   for (std::size_t i = 0; i < content.size(); ++i) {
     content[i] = char('A' + i % 61);
@@ -342,14 +324,14 @@ TEST(PosixPlatformTest, AReadInPlaceIsARead) {
   PosixPlatform dos;
   Handle copied = kNoHandle;
   Handle in_place = kNoHandle;
-  ASSERT_EQ(dos.open(dir / "DATA.BIN", 2, &copied), dos::kOk);
-  ASSERT_EQ(dos.open(dir / "DATA.BIN", 0, &in_place), dos::kOk);
+  ASSERT_EQ(dos.open(dir.path("DATA.BIN"), 2, &copied), dos::kOk);
+  ASSERT_EQ(dos.open(dir.path("DATA.BIN"), 0, &in_place), dos::kOk);
   const struct {
     int line;
     int32_t at;
     uint16_t count;
   } rows[] = {
-      {__LINE__, 0, 512}, {__LINE__, 100, 4096}, {__LINE__, 65000, 4096},
+      {__LINE__, 0, 512},     {__LINE__, 100, 4096}, {__LINE__, 65000, 4096},
       {__LINE__, 69990, 512}, {__LINE__, 70000, 16}, {__LINE__, 80000, 16},
       {__LINE__, 3, 65535},
   };
@@ -383,13 +365,13 @@ TEST(PosixPlatformTest, AReadInPlaceIsARead) {
   uint16_t code = 99;
   ASSERT_EQ(dos.seek(in_place, 9, kSeekSet, &position), dos::kOk);
   ASSERT_TRUE(dos.read_in_place(in_place, 5, &bytes, &done, &code));
-  EXPECT_EQ(std::string(bytes, done), content.substr(9, 1) + "new" +
-                                           content.substr(13, 1));
+  EXPECT_EQ(std::string(bytes, done),
+            content.substr(9, 1) + "new" + content.substr(13, 1));
   ASSERT_EQ(dos.close(copied), dos::kOk);
   ASSERT_EQ(dos.close(in_place), dos::kOk);
   // A handle open only for writing is refused as a read is.
   Handle write_only = kNoHandle;
-  ASSERT_EQ(dos.open(dir / "DATA.BIN", 1, &write_only), dos::kOk);
+  ASSERT_EQ(dos.open(dir.path("DATA.BIN"), 1, &write_only), dos::kOk);
   EXPECT_TRUE(dos.read_in_place(write_only, 5, &bytes, &done, &code));
   EXPECT_EQ(code, dos::kAccessDenied);
   ASSERT_EQ(dos.close(write_only), dos::kOk);
@@ -428,21 +410,24 @@ TEST(PosixPlatformTest, GatheredWritesAreStoredBeforeAnyOtherRequest) {
   const struct {
     int line;
     const char* request;
-    std::function<void(PosixPlatform&, const TempDir&, Handle)> make;
+    std::function<void(PosixPlatform&, const test_support::TempDirectory&,
+                       Handle)>
+        make;
     const char* file;  // where the bytes are afterwards
   } rows[] = {
       {__LINE__, "a read through another handle",
-       [](PosixPlatform& dos, const TempDir& dir, Handle) {
+       [](PosixPlatform& dos, const test_support::TempDirectory& dir, Handle) {
          Handle other = kNoHandle;
          char byte = 0;
          uint16_t done = 0;
-         ASSERT_EQ(dos.open(dir / "DATA.BIN", 0, &other), dos::kOk);
+         ASSERT_EQ(dos.open(dir.path("DATA.BIN"), 0, &other), dos::kOk);
          ASSERT_EQ(dos.read(other, &byte, 1, &done), dos::kOk);
          ASSERT_EQ(dos.close(other), dos::kOk);
        },
        "DATA.BIN"},
       {__LINE__, "a read through the writing handle",
-       [](PosixPlatform& dos, const TempDir&, Handle handle) {
+       [](PosixPlatform& dos, const test_support::TempDirectory&,
+          Handle handle) {
          uint32_t position = 0;
          char bytes[1];
          uint16_t done = 0;
@@ -451,52 +436,52 @@ TEST(PosixPlatformTest, GatheredWritesAreStoredBeforeAnyOtherRequest) {
        },
        "DATA.BIN"},
       {__LINE__, "find first",
-       [](PosixPlatform& dos, const TempDir& dir, Handle) {
-         ASSERT_EQ(dos.find_first(dir / "DATA.BIN", 0), dos::kOk);
+       [](PosixPlatform& dos, const test_support::TempDirectory& dir, Handle) {
+         ASSERT_EQ(dos.find_first(dir.path("DATA.BIN"), 0), dos::kOk);
        },
        "DATA.BIN"},
       {__LINE__, "the create of another file",
-       [](PosixPlatform& dos, const TempDir& dir, Handle) {
+       [](PosixPlatform& dos, const test_support::TempDirectory& dir, Handle) {
          Handle other = kNoHandle;
-         ASSERT_EQ(dos.create(dir / "OTHER.BIN", 0, &other), dos::kOk);
+         ASSERT_EQ(dos.create(dir.path("OTHER.BIN"), 0, &other), dos::kOk);
          ASSERT_EQ(dos.close(other), dos::kOk);
        },
        "DATA.BIN"},
       {__LINE__, "a rename",
-       [](PosixPlatform& dos, const TempDir& dir, Handle) {
-         ASSERT_EQ(dos.rename(dir / "DATA.BIN", dir / "MOVED.BIN"), dos::kOk);
+       [](PosixPlatform& dos, const test_support::TempDirectory& dir, Handle) {
+         ASSERT_EQ(dos.rename(dir.path("DATA.BIN"), dir.path("MOVED.BIN")),
+                   dos::kOk);
        },
        "MOVED.BIN"},
       {__LINE__, "the close",
-       [](PosixPlatform& dos, const TempDir&, Handle handle) {
-         ASSERT_EQ(dos.close(handle), dos::kOk);
-       },
+       [](PosixPlatform& dos, const test_support::TempDirectory&,
+          Handle handle) { ASSERT_EQ(dos.close(handle), dos::kOk); },
        "DATA.BIN"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.request);
-    TempDir dir;
+    test_support::TempDirectory dir{"strux-posix"};
     PosixPlatform dos;
     Handle handle = kNoHandle;
-    ASSERT_EQ(dos.create(dir / "DATA.BIN", 0, &handle), dos::kOk);
+    ASSERT_EQ(dos.create(dir.path("DATA.BIN"), 0, &handle), dos::kOk);
     const std::string written = write_byte_by_byte(dos, handle);
     uint32_t size = 0;
     ASSERT_EQ(dos.seek(handle, 0, kSeekEnd, &size), dos::kOk);
     EXPECT_EQ(size, written.size());
     row.make(dos, dir, handle);
-    EXPECT_EQ(contents_of(dir / row.file), written);
+    EXPECT_EQ(contents_of(dir.path(row.file)), written);
     dos.close(handle);
-    EXPECT_EQ(contents_of(dir / row.file), written);
+    EXPECT_EQ(contents_of(dir.path(row.file)), written);
   }
 }
 
 // A write that does not continue the previous one lands after the gathered
 // ones, over them where it overlaps.
 TEST(PosixPlatformTest, AWriteElsewhereComesAfterTheGatheredOnes) {
-  TempDir dir;
+  test_support::TempDirectory dir{"strux-posix"};
   PosixPlatform dos;
   Handle handle = kNoHandle;
-  ASSERT_EQ(dos.create(dir / "DATA.BIN", 0, &handle), dos::kOk);
+  ASSERT_EQ(dos.create(dir.path("DATA.BIN"), 0, &handle), dos::kOk);
   std::string expected = write_byte_by_byte(dos, handle);
   uint16_t done = 0;
   uint32_t position = 0;
@@ -509,7 +494,7 @@ TEST(PosixPlatformTest, AWriteElsewhereComesAfterTheGatheredOnes) {
   ASSERT_EQ(dos.seek(handle, 350, kSeekSet, &position), dos::kOk);
   ASSERT_EQ(dos.write(handle, "", 0, &done), dos::kOk);
   ASSERT_EQ(dos.close(handle), dos::kOk);
-  EXPECT_EQ(contents_of(dir / "DATA.BIN"), expected.substr(0, 350));
+  EXPECT_EQ(contents_of(dir.path("DATA.BIN")), expected.substr(0, 350));
 }
 
 // Under a file size limit of 1,000 bytes, records of 9 bytes are written
@@ -542,38 +527,39 @@ int write_records_up_to_the_limit(const std::string& file) {
 }
 
 TEST(PosixPlatformTest, AWritePastTheFileSizeLimitFailsItself) {
-  TempDir dir;
-  EXPECT_EQ(run_in_child(write_records_up_to_the_limit, dir / "LIMIT.BIN"), 0);
+  test_support::TempDirectory dir{"strux-posix"};
+  EXPECT_EQ(run_in_child(write_records_up_to_the_limit, dir.path("LIMIT.BIN")),
+            0);
 }
 
 TEST(PosixPlatformTest, ClaimedFilesAreRemovedAtOnceUntilReleased) {
-  TempDir dir;
+  test_support::TempDirectory dir{"strux-posix"};
   PosixPlatform dos;
   forget_claimed_files();
   Handle handle = kNoHandle;
   for (const char* name : {"A.TMP", "B.TMP", "C.TMP"}) {
-    ASSERT_EQ(dos.create_new(dir / name, 0, &handle), dos::kOk) << name;
+    ASSERT_EQ(dos.create_new(dir.path(name), 0, &handle), dos::kOk) << name;
     dos.close(handle);
   }
-  ASSERT_EQ(dos.create(dir / "D.DBF", 0, &handle), dos::kOk);
+  ASSERT_EQ(dos.create(dir.path("D.DBF"), 0, &handle), dos::kOk);
   dos.close(handle);
   // Renamed into place and erased: released. Another run may then take the
   // erased name, and its file is not ours to remove.
-  ASSERT_EQ(dos.rename(dir / "B.TMP", dir / "B.DBF"), dos::kOk);
-  ASSERT_EQ(dos.remove(dir / "C.TMP"), dos::kOk);
+  ASSERT_EQ(dos.rename(dir.path("B.TMP"), dir.path("B.DBF")), dos::kOk);
+  ASSERT_EQ(dos.remove(dir.path("C.TMP")), dos::kOk);
   dir.write("C.TMP", "another run's");
   remove_claimed_files();
-  EXPECT_FALSE(fs::exists(dir / "A.TMP"));
-  EXPECT_TRUE(fs::exists(dir / "B.DBF"));
-  EXPECT_TRUE(fs::exists(dir / "C.TMP"));
-  EXPECT_TRUE(fs::exists(dir / "D.DBF"));
+  EXPECT_FALSE(fs::exists(dir.path("A.TMP")));
+  EXPECT_TRUE(fs::exists(dir.path("B.DBF")));
+  EXPECT_TRUE(fs::exists(dir.path("C.TMP")));
+  EXPECT_TRUE(fs::exists(dir.path("D.DBF")));
 
   // Forgotten claims stay where they are.
-  ASSERT_EQ(dos.create_new(dir / "E.TMP", 0, &handle), dos::kOk);
+  ASSERT_EQ(dos.create_new(dir.path("E.TMP"), 0, &handle), dos::kOk);
   dos.close(handle);
   forget_claimed_files();
   remove_claimed_files();
-  EXPECT_TRUE(fs::exists(dir / "E.TMP"));
+  EXPECT_TRUE(fs::exists(dir.path("E.TMP")));
 }
 
 // A timer interrupts a read of an empty pipe every 10 ms. The first two

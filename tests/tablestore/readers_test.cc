@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/posix_platform.h"
+#include "tests/support/temp_directory.h"
 #include "tests/tablestore/store_test_support.h"
 
 namespace strux::tablestore::testing {
@@ -90,10 +91,6 @@ class ReadersTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    std::string pattern =
-        (fs::temp_directory_path() / "strux-readers-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     real_.emplace(&posix_);
     real_->fix_date({2026, 12, 22});
     platform::set_current(&*real_);
@@ -101,7 +98,6 @@ class ReadersTest : public StoreTest {
   void TearDown() override {
     EXPECT_TRUE(real_->open_handles().empty());
     StoreTest::TearDown();
-    fs::remove_all(dir_);
   }
 
   std::string path(const std::string& name) const {
@@ -132,7 +128,8 @@ class ReadersTest : public StoreTest {
 
   platform::PosixPlatform posix_;
   std::optional<platform::FaultPlatform> real_;
-  fs::path dir_;
+  test_support::TempDirectory directory_{"strux-readers"};
+  const fs::path& dir_ = directory_.root();
 };
 
 TEST_F(ReadersTest, DbfreadReadsEveryTableAsWritten) {

@@ -1,7 +1,6 @@
 // Shared pieces of the table store's tests: a fixture that runs the store
 // over in-memory files through the faulting platform with a fixed date and a
-// scripted keyboard, runs that end as `main` ends them, and the expected
-// bytes of tables written out field by field, independently of the writer.
+// scripted keyboard, and runs that end as `main` ends them.
 #ifndef STRUX_TESTS_TABLESTORE_STORE_TEST_SUPPORT_H_
 #define STRUX_TESTS_TABLESTORE_STORE_TEST_SUPPORT_H_
 
@@ -21,6 +20,7 @@
 #include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "tablestore/tablestore.h"
+#include "tests/support/dbf_bytes.h"
 #include "tests/support/screen_rows.h"
 
 namespace strux::tablestore::testing {
@@ -33,48 +33,13 @@ struct StructureRow {
   double decimals;
 };
 
-// --- expected bytes, written out by hand -------------------------------
-
-inline std::string zeros(size_t count) { return std::string(count, '\0'); }
-
-inline std::string u16(uint16_t value) {
-  return {char(value & 0xFF), char(value >> 8)};
-}
-inline std::string u32(uint32_t value) {
-  return u16(uint16_t(value)) + u16(uint16_t(value >> 16));
-}
-
-// The 32-byte header: version, year - 1900, month, day, count, lengths.
-inline std::string header_bytes(uint8_t version, int year, int month, int day,
-                                uint32_t count, uint16_t header_length,
-                                uint16_t record_length) {
-  return std::string{char(version), char(year - 1900), char(month), char(day)} +
-         u32(count) + u16(header_length) + u16(record_length) + zeros(20);
-}
-
-// A 32-byte descriptor: the name zero-filled to 11 bytes, the type letter,
-// 4 zero bytes, bytes 16 and 17, 14 zero bytes.
-inline std::string descriptor_bytes(const std::string& name, char type,
-                                    uint8_t byte16, uint8_t byte17) {
-  return name + zeros(11 - name.size()) + type + zeros(4) + char(byte16) +
-         char(byte17) + zeros(14);
-}
-
-// The one block of a new memo file: next free block 1, then zeros.
-inline std::string memo_block() { return std::string("\x01", 1) + zeros(511); }
-
-inline const std::string kTerminator = std::string("\x0D\x00", 2);
-inline const std::string kEndMark = "\x1A";
-
-// The four descriptors of every structure table.
-inline std::string structure_descriptors() {
-  return descriptor_bytes("FIELD_NAME", 'C', 10, 0) +
-         descriptor_bytes("FIELD_TYPE", 'C', 1, 0) +
-         descriptor_bytes("FIELD_LEN", 'N', 3, 0) +
-         descriptor_bytes("FIELD_DEC", 'N', 3, 0);
-}
-
-// --- the fixture ---------------------------------------------------------
+// The expected bytes of tables, put together by hand in the test kit.
+using test_support::descriptor_bytes;
+using test_support::header_bytes;
+using test_support::kEndMark;
+using test_support::kTerminator;
+using test_support::memo_block;
+using test_support::structure_descriptors;
 
 class StoreTest : public ::testing::Test {
  protected:
