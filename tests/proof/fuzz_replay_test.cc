@@ -51,21 +51,24 @@ std::size_t replay(const std::string& kind, const std::string& target,
   return paths.size();
 }
 
+// `seeds`: the inputs of the seed corpus as it was checked in; a replay of
+// fewer missed some (a corpus moved, emptied or not found).
 const struct {
   const char* name;
   Target run;
+  std::size_t seeds;
 } kTargets[] = {
-    {"definition_reading", definition_reading},
-    {"table_name", table_name},
-    {"open_table", open_table},
-    {"whole_run", whole_run},
+    {"definition_reading", definition_reading, 37},
+    {"table_name", table_name, 15},
+    {"open_table", open_table, 10},
+    {"whole_run", whole_run, 13},
 };
 
 TEST(FuzzReplayTest, SeedCorporaKeepEveryInvariant) {
   for (const auto& target : kTargets) {
     SCOPED_TRACE(target.name);
-    EXPECT_GT(replay("corpus", target.name, target.run), 0u)
-        << "no seeds for " << target.name;
+    EXPECT_GE(replay("corpus", target.name, target.run), target.seeds)
+        << "seeds missing for " << target.name;
   }
 }
 
