@@ -77,6 +77,8 @@ TEST_F(StruxRunTest, MakesTheTableAndItsMemoFileAndNothingElse) {
 }
 
 TEST_F(StruxRunTest, DefinitionLinesBecomeFields) {
+  // The line step's rules in full are line_step_test's; these rows follow
+  // lines through to the table's bytes and the messages on standard output.
   // Each line follows a first line ID#N#4, so errors name line 2.
   const struct {
     int line;
@@ -86,58 +88,26 @@ TEST_F(StruxRunTest, DefinitionLinesBecomeFields) {
   } kRows[] = {
       {__LINE__, "firstname#c#15", Field{"FIRSTNAME", 'C', 15, 0}},
       {__LINE__, "salary#n#10#2", Field{"SALARY", 'N', 10, 2}},
-      {__LINE__, "PRICE#N#10#2", Field{"PRICE", 'N', 10, 2}},
       {__LINE__, "notes#m", Field{"NOTES", 'M', 10, 0}},
-      // D, L and M lengths are fixed whatever follows the type letter.
       {__LINE__, "born#d#20", Field{"BORN", 'D', 8, 0}},
       {__LINE__, "flag#l#5#2", Field{"FLAG", 'L', 1, 0}},
-      {__LINE__, "flag#l#5", Field{"FLAG", 'L', 1, 0}},
-      {__LINE__, "remark#m#3#3", Field{"REMARK", 'M', 10, 0}},
-      // The text after the last "#" is the type letter itself.
-      {__LINE__, "name#c", Field{"NAME", 'C', 0, 0}},
-      {__LINE__, "code#c", Field{"CODE", 'C', 0, 0}},
-      // Four "#": the length comes from the text after the last one.
-      {__LINE__, "amount#n#8#2#x", Field{"AMOUNT", 'N', 0, 0}},
-      {__LINE__, "amount#n#8#2#9", Field{"AMOUNT", 'N', 9, 0}},
-      {__LINE__, "amount#n##2", Field{"AMOUNT", 'N', 0, 2}},
-      // Two "#": the length after the last, no decimals.
-      {__LINE__, "amount#n#7", Field{"AMOUNT", 'N', 7, 0}},
-      // Only the first character after the first "#" is the type.
-      {__LINE__, "price#numeric#7#2", Field{"PRICE", 'N', 7, 2}},
-      {__LINE__, "code#c# 12", Field{"CODE", 'C', 12, 0}},
-      {__LINE__, "code#c#\t12abc", Field{"CODE", 'C', 12, 0}},
       // Lengths are rounded half away from zero.
       {__LINE__, "qty#n#10.5#1", Field{"QTY", 'N', 11, 1}},
       {__LINE__, "qty#n#10.4#1.5", Field{"QTY", 'N', 10, 2}},
       {__LINE__, "customer_number#n#6", Field{"CUSTOMER_N", 'N', 6, 0}},
-      {__LINE__, "1st_try#c#4", Field{"1ST_TRY", 'C', 4, 0}},
-      {__LINE__, "_#c#1", Field{"_", 'C', 1, 0}},
       // A decimal count on a character field adds 256 to its length.
       {__LINE__, "note#c#44#1", Field{"NOTE", 'C', 300, 0}},
       {__LINE__, "first name#c#10", std::nullopt,
        "STRUX ERROR: invalid field name found on line 2 [FIRST NAME] (1)"},
-      {__LINE__, "a-b#c#10", std::nullopt,
-       "STRUX ERROR: invalid field name found on line 2 [A-B] (1)"},
-      {__LINE__, "#c#10", std::nullopt,
-       "STRUX ERROR: invalid field name found on line 2 [] (1)"},
-      // Every character is tested before the name is cut.
-      {__LINE__, "abcdefghijk-#c#1", std::nullopt,
-       "STRUX ERROR: invalid field name found on line 2 [ABCDEFGHIJK-] (1)"},
       // A code page 437 letter is no letter (0x82 is shown as its glyph).
       {__LINE__, "caf\x82#c#1", std::nullopt,
        "STRUX ERROR: invalid field name found on line 2 [CAF\xC3\xA9] (1)"},
       {__LINE__, "name#x#10", std::nullopt,
        "STRUX ERROR: invalid field type found on line 2 [X] (1)"},
-      {__LINE__, "name#", std::nullopt,
-       "STRUX ERROR: invalid field type found on line 2 [] (1)"},
-      {__LINE__, "name# c#10", std::nullopt,
-       "STRUX ERROR: invalid field type found on line 2 [ ] (1)"},
       {__LINE__, "name c 10", std::nullopt,
        "STRUX ERROR: invalid DDF format found on line 2 (1)"},
-      // The tests go in order: "#" count, name, type.
-      {__LINE__, "bad name#x", std::nullopt,
-       "STRUX ERROR: invalid field name found on line 2 [BAD NAME] (1)"},
   };
+
   int index = 0;
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.line);
