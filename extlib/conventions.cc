@@ -100,14 +100,12 @@ uint8_t Call::arg_first_byte(int p) const {
   return static_cast<uint8_t>(arg_text(p).data()[0]);
 }
 
-void Call::return_integer(int32_t value) { result_ = Item::integer(value); }
+void Call::return_integer(int32_t value) { result_.become_integer(value); }
 
-void Call::return_logical(int16_t value) {
-  result_ = Item::logical(value != 0);
-}
+void Call::return_logical(int16_t value) { result_.become_logical(value != 0); }
 
 void Call::return_text(std::string buffer) {
-  result_ = Item::text(std::move(buffer));
+  result_.become_text(std::move(buffer));
 }
 
 ExtFunction find_function(std::string_view name) {

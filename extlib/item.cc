@@ -94,6 +94,35 @@ Item Item::reference(Item* variable) {
   return item;
 }
 
+void Item::clear_for(Kind kind) {
+  kind_ = kind;
+  floating_ = false;
+  logical_ = false;
+  width_ = 0;
+  decimals_ = 0;
+  whole_ = 0;
+  real_ = 0;
+  text_.clear();
+  if (elements_) elements_.reset();
+  referent_ = nullptr;
+}
+
+void Item::become_integer(int32_t value, uint16_t width) {
+  clear_for(Kind::kNumber);
+  whole_ = value;
+  width_ = width;
+}
+
+void Item::become_logical(bool value) {
+  clear_for(Kind::kLogical);
+  logical_ = value;
+}
+
+void Item::become_text(std::string bytes) {
+  clear_for(Kind::kString);
+  text_ = std::move(bytes);
+}
+
 const Item& Item::value() const {
   const Item* item = this;
   while (item->kind_ == Kind::kReference && item->referent_ != nullptr) {

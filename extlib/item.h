@@ -41,6 +41,12 @@ class Item {
   // Refers to `variable`, which must outlive the item.
   static Item reference(Item* variable);
 
+  // This item becomes Item::integer(value), Item::logical(value) or
+  // Item::text(bytes), in place: a result set without a new item.
+  void become_integer(int32_t value, uint16_t width = 10);
+  void become_logical(bool value);
+  void become_text(std::string bytes);
+
   Kind kind() const { return kind_; }
   bool is_nothing() const { return kind_ == Kind::kNothing; }
   bool is_string() const { return kind_ == Kind::kString; }
@@ -90,6 +96,9 @@ class Item {
   std::string text_;
   std::shared_ptr<Elements> elements_;
   Item* referent_ = nullptr;
+
+  // Every part of a fresh item, bar the string's storage, kept for reuse.
+  void clear_for(Kind kind);
 };
 
 }  // namespace strux::extlib

@@ -30,6 +30,15 @@ void increment(std::string& digits) {
 // back the same double, so 2.675 rounds to 2.68 as written, not to the 2.67
 // its binary value is nearer to. No "-" when the value rounds to zero.
 std::string numeric_text(double value, uint8_t decimals) {
+  // A whole number, as lengths and decimal counts are: its digits, and the
+  // decimals as zeros, without the general rounding below.
+  if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+    const auto whole = static_cast<int64_t>(std::fabs(value));
+    std::string digits = std::to_string(whole);
+    if (decimals > 0) digits.append(1, '.').append(decimals, '0');
+    if (std::signbit(value) && whole != 0) digits.insert(0, 1, '-');
+    return digits;
+  }
   // Fixed notation of a value below 10^255: at most 255 integer digits, or
   // "0." and some 340 decimals for the smallest.
   char buffer[400];

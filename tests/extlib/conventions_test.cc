@@ -180,6 +180,44 @@ TEST(CallResults, SettersGiveTheirKinds) {
   EXPECT_EQ(call.take_result().bytes(), "abc");
 }
 
+// An item set in place to another kind keeps nothing of what it was: it is
+// the item the kind's own maker gives.
+TEST(Item, BecomingAnotherKindKeepsNothingOfTheFormer) {
+  Item variable = Item::text("variable");
+  const std::vector<Item> formers = {
+      Item::text("former text"), Item::real(2.5, 8, 2), Item::logical(true),
+      Item::array(3), Item::reference(&variable), Item::date(5)};
+  for (const Item& former : formers) {
+    SCOPED_TRACE(static_cast<int>(former.kind()));
+    Item item = former;
+    item.become_integer(-7);
+    EXPECT_TRUE(item.is_whole());
+    EXPECT_EQ(item.whole(), -7);
+    EXPECT_EQ(item.width(), 10);
+    EXPECT_EQ(item.decimals(), 0);
+    EXPECT_EQ(item.bytes(), "");
+    EXPECT_EQ(&item.value(), &item);
+    EXPECT_EQ(item.number_text(), Item::integer(-7).number_text());
+    item = former;
+    item.become_logical(false);
+    EXPECT_TRUE(item.is_logical());
+    EXPECT_FALSE(item.truth());
+    EXPECT_EQ(item.bytes(), "");
+    EXPECT_EQ(item.whole(), 0);
+    item = former;
+    item.become_text("abc");
+    EXPECT_TRUE(item.is_string());
+    EXPECT_EQ(item.bytes(), "abc");
+    EXPECT_FALSE(item.truth());
+    EXPECT_EQ(&item.value(), &item);
+  }
+  // The array a former item shared is left to its other holders.
+  Item array = Item::array(2);
+  Item copy = array;
+  copy.become_logical(true);
+  EXPECT_EQ(array.elements().size(), 2u);
+}
+
 TEST(Dispatcher, FindsEveryFunctionByItsOwnName) {
   for (const char* name :
        {"FERROR",   "ATLAST",     "ATNEXT",     "CHRCOUNT",  "ISALPHA",

@@ -45,6 +45,14 @@ TEST(DbfFormatTest, NumbersAreRightAlignedWithTheirDecimalsRounded) {
       {__LINE__, 1e20, 21, 0, "100000000000000000000"},
       {__LINE__, 99.95, 5, 1, "100.0"},  // the carry reaches a new digit
       {__LINE__, 7, 0, 0, ""},           // a field of no length holds no number
+      // Whole numbers, as lengths and decimal counts are.
+      {__LINE__, 0, 3, 0, "  0"},
+      {__LINE__, -0.0, 3, 0, "  0"},  // no sign on zero
+      {__LINE__, -12, 4, 0, " -12"},
+      {__LINE__, 0, 4, 2, "0.00"},
+      {__LINE__, -3, 5, 1, " -3.0"},
+      {__LINE__, 999999999999999.0, 15, 0, "999999999999999"},
+      {__LINE__, 1e15, 16, 0, "1000000000000000"},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.line);
