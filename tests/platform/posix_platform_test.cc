@@ -562,6 +562,89 @@ TEST(PosixPlatformTest, ClaimedFilesAreRemovedAtOnceUntilReleased) {
   EXPECT_TRUE(fs::exists(dir.path("E.TMP")));
 }
 
+// Until its claim ends, a name made with create new reaches only the file
+// made, in any case; a link or another file put in its place is refused
+// with 5 and nothing is written through it. The delete ends the claim.
+TEST(PosixPlatformTest, AClaimedNameReachesOnlyTheFileMade) {
+  test_support::TempDirectory dir{"strux-posix"};
+  PosixPlatform dos;
+  forget_claimed_files();
+  dir.write("VICTIM.DBF", "victim");
+  Handle handle = kNoHandle;
+  ASSERT_EQ(dos.create_new(dir.path("CLAIM.TMP"), 0, &handle), dos::kOk);
+  ASSERT_EQ(dos.close(handle), dos::kOk);
+  ASSERT_EQ(dos.open(dir.path("claim.tmp"), 2, &handle), dos::kOk);
+  ASSERT_EQ(dos.close(handle), dos::kOk);
+
+  const struct {
+    int line;
+    std::function<void()> swap;
+  } swaps[] = {
+      {__LINE__,
+       [&] {
+         fs::create_symlink(dir.path("VICTIM.DBF"), dir.path("CLAIM.TMP"));
+       }},
+      {__LINE__,
+       [&] {
+         fs::create_hard_link(dir.path("VICTIM.DBF"), dir.path("CLAIM.TMP"));
+       }},
+      {__LINE__, [&] { dir.write("CLAIM.TMP", "another"); }},
+      {__LINE__, [] {}},  // nothing under the name at all
+  };
+  for (const auto& row : swaps) {
+    SCOPED_TRACE(row.line);
+    fs::remove(dir.path("CLAIM.TMP"));
+    row.swap();
+    EXPECT_EQ(dos.open(dir.path("CLAIM.TMP"), 0, &handle), dos::kAccessDenied);
+    EXPECT_EQ(dos.open(dir.path("Claim.Tmp"), 2, &handle), dos::kAccessDenied);
+    EXPECT_EQ(dos.create(dir.path("CLAIM.TMP"), 0, &handle),
+              dos::kAccessDenied);
+    EXPECT_EQ(dos.rename(dir.path("CLAIM.TMP"), dir.path("T.DBF")),
+              dos::kAccessDenied);
+    EXPECT_EQ(handle, kNoHandle);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dir.path("T.DBF")))));
+    EXPECT_EQ(dir.read("VICTIM.DBF"), "victim");
+  }
+  dir.write("CLAIM.TMP", "another");
+  ASSERT_EQ(dos.remove(dir.path("CLAIM.TMP")), dos::kOk);
+  dir.write("CLAIM.TMP", "another run's");
+  ASSERT_EQ(dos.open(dir.path("CLAIM.TMP"), 2, &handle), dos::kOk);
+  EXPECT_EQ(dos.close(handle), dos::kOk);
+  forget_claimed_files();
+}
+
+// In a directory of thousands of names, a name in another case is found by
+// trying its spellings, not by reading the directory, with the same answer:
+// the exact spelling first, else the byte-wise smallest.
+TEST(PosixPlatformTest, ALargeDirectoryIsNotReadToFindANameInAnotherCase) {
+  test_support::TempDirectory dir{"strux-posix"};
+  PosixPlatform dos;
+  for (int i = 0; i < 3000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d.DAT", i);
+    dir.write(name, "");
+  }
+  dir.write("mixed.dat", "lower");
+  dir.write("Mixed.dat", "capital");
+  const uint64_t before = directory_listings();
+  Handle handle = kNoHandle;
+  ASSERT_EQ(dos.open(dir.path("MIXED.DAT"), 0, &handle), dos::kOk);
+  char buffer[16] = {};
+  uint16_t done = 0;
+  ASSERT_EQ(dos.read(handle, buffer, sizeof buffer, &done), dos::kOk);
+  EXPECT_EQ(std::string(buffer, done), "capital");
+  EXPECT_EQ(dos.close(handle), dos::kOk);
+  uint8_t area[kFindEntrySize];
+  dos.set_dta(area);
+  ASSERT_EQ(dos.find_first(dir.path("MIXED.DAT"), 0), dos::kOk);
+  EXPECT_STREQ(reinterpret_cast<char*>(area + kFindEntryName), "Mixed.dat");
+  EXPECT_EQ(dos.find_first(dir.path("NOSUCH.DAT"), 0), dos::kNoMoreFiles);
+  EXPECT_EQ(dos.open(dir.path("f0001.dat"), 0, &handle), dos::kOk);
+  EXPECT_EQ(dos.close(handle), dos::kOk);
+  EXPECT_EQ(directory_listings(), before);
+  dos.set_dta(nullptr);
+}
+
 // A timer interrupts a read of an empty pipe every 10 ms. The first two
 // interruptions are tried again; the third notes an ending signal as well,
 // and the read then gives way.

@@ -22,6 +22,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/fault_platform.h"
 #include "platform/posix_platform.h"
+#include "tests/proof/process_support.h"
 #include "tests/support/screen_rows.h"
 #include "tests/tool/run_support.h"
 #include "tool/run.h"
@@ -260,30 +261,6 @@ TEST(HostileDirectoryTest, ACrowdedDirectoryIsNotReadForEveryNameTried) {
   EXPECT_TRUE(fs::is_regular_file("T.DBT"));
 }
 
-// Runs the built strux in `directory` with "t" as its argument, standard
-// input on /dev/null and standard output into `out`. The child ends itself
-// with SIGALRM should it wait for ever: a hung run is a failed test, not a
-// hung test. Gives the exit code, or -1 when the run was ended by a signal.
-int run_strux_bounded(const fs::path& directory, const fs::path& out) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || to < 0 || chdir(directory.c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(to, 1);
-    dup2(to, 2);
-    alarm(60);
-    execl(STRUX_BINARY, STRUX_BINARY, "t", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-    return -1;
-  }
-  return WEXITSTATUS(status);
-}
-
 class HostileDirectoryRunTest : public tool::testing::StruxRunTest {};
 
 // A FIFO under the name of the new table or of its memo file is not a file
@@ -297,7 +274,15 @@ TEST_F(HostileDirectoryRunTest, AFifoUnderTheTablesNameIsRefusedAtOnce) {
     write("t.ddf", kDefinition);
     ASSERT_EQ(::mkfifo((work() / fifo).c_str(), 0644), 0);
     const fs::path out = root_ / "logs" / "fifo";
-    EXPECT_EQ(run_strux_bounded(work(), out), 5);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(to, 0);
+    // A run that waits on the FIFO is killed after a minute (-2).
+    const pid_t pid = spawn({STRUX_BINARY, "t"}, work(), in, to);
+    ::close(in);
+    ::close(to);
+    EXPECT_EQ(wait_guarded(pid), 5);
     const std::vector<std::string> lines =
         tool::testing::split_lines(read_file(out));
     ASSERT_FALSE(lines.empty());
