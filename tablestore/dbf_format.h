@@ -101,6 +101,13 @@ constexpr uint32_t header_length_for(uint32_t field_count) {
   return kHeaderSize * (field_count + 1) + kTerminatorSize;
 }
 
+// The most fields a table holds: 2,046. One more takes the header length
+// past 16 bits.
+inline constexpr uint32_t kMaxFieldCount =
+    (kMaxHeaderLength - kTerminatorSize) / kHeaderSize - 1;
+static_assert(header_length_for(kMaxFieldCount) <= kMaxHeaderLength &&
+              header_length_for(kMaxFieldCount + 1) > kMaxHeaderLength);
+
 // The year byte for a calendar year; years outside 1900-2155 are held at
 // the nearest end.
 uint8_t year_byte(int year);

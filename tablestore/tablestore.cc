@@ -18,6 +18,8 @@
 
 namespace strux::tablestore {
 
+static_assert(kMostFields == int32_t(dbf::kMaxFieldCount));
+
 Store& store() {
   static Store instance;
   return instance;

@@ -9,6 +9,11 @@
 
 namespace strux::tablestore {
 
+// The most fields a new table can hold (2,046): its header length is 16
+// bits. A structure table that asks for more is refused at
+// create_table_from, whatever its fields.
+inline constexpr int32_t kMostFields = 2046;
+
 // Where the caller stands: the procedure name and step number that the
 // store's reports quote ("Proc STRUX line 152, ...").
 struct Where {

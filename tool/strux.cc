@@ -111,6 +111,11 @@ void read_definition(RunState& state) {
     }
     line_step(state);
     ++state.II;
+    // A definition of more fields than any table holds can only be refused.
+    // The lists stop one field past that many, and reading with them: the
+    // store refuses those fields at step 158 as it would refuse them all,
+    // and no list or structure table grows with the rest of the file.
+    if (state.II > tablestore::kMostFields + 1) break;
   }
 }
 

@@ -113,61 +113,6 @@ TEST_F(CrowdsAndSignalsTest, ThirtyTwoRunsAtOnceInOneDirectoryTenTimes) {
 // Where in a long run the signal comes.
 enum class Moment { kReading, kGenerating };
 
-TEST_F(CrowdsAndSignalsTest, ASignalEndsALongRunAndDamagesNothing) {
-  // 100,000 lines: far more than a table can hold, so a run that is not
-  // stopped ends with the store's refusal at step 158; long before that it
-  // reads for a while and then fills the structure table.
-  std::string long_definition;
-  for (int i = 0; i < 100000; ++i) {
-    long_definition.append("f").append(std::to_string(i)).append("#c#1\r\n");
-  }
-  write("LONG.DDF", long_definition);
-  const std::string old_table = table_bytes({{"OLD", 'C', 3, 0}}, {2025, 1, 2});
-  const std::string old_memo(512, 'm');
-  const struct {
-    int line;
-    int signal;
-    Moment moment;
-  } kRows[] = {
-      {__LINE__, SIGINT, Moment::kReading},
-      {__LINE__, SIGTERM, Moment::kGenerating},
-  };
-  for (const auto& row : kRows) {
-    SCOPED_TRACE(row.line);
-    for (const std::string& name : files()) {
-      if (name != "LONG.DDF") fs::remove(work() / name);
-    }
-    write("LONG.DBF", old_table);
-    write("LONG.DBT", old_memo);
-    const pid_t pid = start({"long"});
-    const fs::path definition = work() / "LONG.DDF";
-    const bool caught = wait_while_running(pid, [&] {
-      // The run holds the definition open only while it counts and reads
-      // its lines. The platform reads at positions of its own, so the
-      // descriptor's position shows nothing of how far it has come.
-      if (row.moment == Moment::kReading) {
-        return position_in(pid, definition).has_value();
-      }
-      // The structure table has records: the run is appending them.
-      for (const std::string& name : files()) {
-        if (name.starts_with("t") && fs::file_size(work() / name) > 162 + 18) {
-          return true;
-        }
-      }
-      return false;
-    });
-    ASSERT_TRUE(caught) << "the run ended before it could be signalled";
-    ASSERT_EQ(kill(pid, row.signal), 0);
-    const RunResult result = finish(pid);
-    EXPECT_EQ(result.exit_code, 128 + row.signal) << result.out;
-    EXPECT_EQ(read("LONG.DBF"), old_table);
-    EXPECT_EQ(read("LONG.DBT"), old_memo);
-    // An interruption is no report: the structure table goes too.
-    EXPECT_EQ(files(),
-              (std::set<std::string>{"LONG.DDF", "LONG.DBF", "LONG.DBT"}));
-  }
-}
-
 // A pipe whose descriptors close when the test's object goes.
 struct Pipe {
   Pipe() {
@@ -193,6 +138,82 @@ std::vector<std::string> left_behind(const std::set<std::string>& names,
     if (!kept.contains(name)) left.push_back(name);
   }
   return left;
+}
+
+TEST_F(CrowdsAndSignalsTest, ASignalEndsALongRunAndDamagesNothing) {
+  // 100,000 lines: far more than a table can hold, so a run that is not
+  // stopped ends with the store's refusal at step 158; before that it counts
+  // the lines for a while, reads one more than a table holds and fills the
+  // structure table with them.
+  std::string long_definition;
+  for (int i = 0; i < 100000; ++i) {
+    long_definition.append("f").append(std::to_string(i)).append("#c#1\r\n");
+  }
+  write("LONG.DDF", long_definition);
+  const std::string old_table = table_bytes({{"OLD", 'C', 3, 0}}, {2025, 1, 2});
+  const std::string old_memo(512, 'm');
+  const struct {
+    int line;
+    int signal;
+    Moment moment;
+  } kRows[] = {
+      {__LINE__, SIGINT, Moment::kReading},
+      {__LINE__, SIGTERM, Moment::kGenerating},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.line);
+    for (const std::string& name : files()) {
+      if (name != "LONG.DDF") fs::remove(work() / name);
+    }
+    write("LONG.DBF", old_table);
+    write("LONG.DBT", old_memo);
+    const fs::path definition = work() / "LONG.DDF";
+    const fs::path out = root_ / "logs" / "long.out";
+    pid_t pid = -1;
+    if (row.moment == Moment::kReading) {
+      pid = start({"long"});
+      // The run holds the definition open only while it counts and reads
+      // its lines (the platform reads at positions of its own, so the
+      // descriptor's position shows nothing of how far it has come). The
+      // run stands still while it is looked at, so the signal comes at a
+      // moment the look saw.
+      const bool caught = signal_when(pid, row.signal, [&] {
+        return position_in(pid, definition).has_value();
+      });
+      ASSERT_TRUE(caught) << "the run ended before it could be signalled";
+    } else {
+      // Filling the structure table takes a few milliseconds. A file size
+      // limit below its size makes a write of it a full disk, and the run
+      // waits there for the answer to "Continue?", which never comes: the
+      // signal comes while the structure table is open and half written.
+      Pipe keys;
+      const int to =
+          open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      pid =
+          spawn({"bash", "-c", "ulimit -f 8 && exec \"$0\" long", STRUX_BINARY},
+                work(), keys.ends[0], to);
+      close(to);
+      const bool waiting = wait_while_running(pid, [&] {
+        for (const std::string& name : files()) {
+          if (name.starts_with("t") &&
+              position_in(pid, work() / name).has_value() && sleeping(pid)) {
+            return true;
+          }
+        }
+        return false;
+      });
+      ASSERT_TRUE(waiting) << "the run did not wait while generating";
+      ASSERT_EQ(kill(pid, row.signal), 0);
+    }
+    const int exit_code = row.moment == Moment::kReading ? finish(pid).exit_code
+                                                         : wait_guarded(pid);
+    EXPECT_EQ(exit_code, 128 + row.signal);
+    EXPECT_EQ(read("LONG.DBF"), old_table);
+    EXPECT_EQ(read("LONG.DBT"), old_memo);
+    // An interruption is no report: the structure table goes too.
+    EXPECT_EQ(files(),
+              (std::set<std::string>{"LONG.DDF", "LONG.DBF", "LONG.DBT"}));
+  }
 }
 
 // Standard output is a pipe that is full and that nobody reads, so the run

@@ -68,7 +68,7 @@ inline bool signal_when(pid_t pid, int signal,
     if (now) kill(pid, signal);
     kill(pid, SIGCONT);
     if (now) return true;
-    usleep(200);
+    usleep(50);
   }
 }
 
