@@ -61,6 +61,15 @@
 //   directory by reading it, in a large one by trying each spelling of a
 //   short name, so that a run in a directory of many thousand files does
 //   not read it at all.
+// - A long run of writes through one handle, each continuing the one
+//   before, is gathered and stored as one write before any other request
+//   (a seek aside) is served. Room for the gathered bytes is reserved in the
+//   file system first (fallocate keeping the size), so a full disk is still
+//   met by the write that finds no room; a file system that refuses the
+//   reservation gets every write directly. Reserved room stays with the file
+//   until it is cut or erased.
+// - A read on a regular file can be served in place (read_in_place): the
+//   bytes are looked at in the handle's buffer instead of being copied.
 // - A failed call's errno becomes its DOS code in map_errno alone, and that
 //   code is what extended_error() reports until the next failure.
 #ifndef STRUX_PLATFORM_POSIX_PLATFORM_H_
