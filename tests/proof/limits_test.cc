@@ -4,7 +4,6 @@
 // more than those.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/proof/process_support.h"
 #include "tests/tool/run_support.h"
 
 namespace strux::proof {
@@ -41,23 +41,17 @@ TEST_F(StruxRunTest, AMillionLineDefinitionIsRefusedWithinTheMemoryCeiling) {
   // process of its own size, not a copy of this test.
   const fs::path out = root_ / "logs" / "long.out";
   const fs::path peak = root_ / "logs" / "long.peak";
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || to < 0 || chdir(work().c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(to, 1);
-    dup2(to, 2);
-    execl("/usr/bin/time", "time", "-f", "%M", "-o", peak.c_str(), STRUX_BINARY,
-          "long", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 127) GTEST_SKIP() << "SKIP: no /usr/bin/time";
+  const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int to =
+      ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_TRUE(in >= 0 && to >= 0);
+  const pid_t pid = spawn(
+      {"/usr/bin/time", "-f", "%M", "-o", peak.string(), STRUX_BINARY, "long"},
+      work(), in, to);
+  ::close(in);
+  ::close(to);
+  const int exit_code = wait_guarded(pid);
+  if (exit_code == 127) GTEST_SKIP() << "SKIP: no /usr/bin/time";
   // The figure is the last line (a failing command's status comes first).
   const std::vector<std::string> figures = split_lines(read_file(peak));
   const long peak_kib = figures.empty() ? 0 : std::atol(figures.back().c_str());
@@ -68,7 +62,7 @@ TEST_F(StruxRunTest, AMillionLineDefinitionIsRefusedWithinTheMemoryCeiling) {
 
   // The same report as for the whole definition: the 2,047th field is the
   // one no header can describe.
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(exit_code, 1);
   const std::vector<std::string> lines = split_lines(read_file(out));
   ASSERT_EQ(lines.size(), 3u) << read_file(out);
   EXPECT_EQ(lines[0],
