@@ -148,6 +148,34 @@ TEST_F(FaultPlatformTest, FailedCallsChangeNothingBelow) {
   EXPECT_EQ(area[kFindEntryName], 'D');
 }
 
+// An action runs once, between the call before the Nth of its kind and that
+// call, so the Nth call sees what it changed.
+TEST_F(FaultPlatformTest, RunsAnActionJustBeforeTheNthCallOfAKind) {
+  Handle handle;
+  ASSERT_EQ(faults_.open("DATA.TXT", 0, &handle), dos::kOk);
+  ASSERT_EQ(faults_.close(handle), dos::kOk);
+  int runs = 0;
+  faults_.before(Service::kOpen, 2, [&] {
+    ++runs;
+    files_.write_file("DATA.TXT", "swapped");
+  });
+  ASSERT_EQ(faults_.open("DATA.TXT", 0, &handle), dos::kOk);
+  EXPECT_EQ(runs, 0);
+  char buffer[16] = {};
+  uint16_t done = 0;
+  ASSERT_EQ(faults_.read(handle, buffer, sizeof buffer, &done), dos::kOk);
+  EXPECT_EQ(std::string(buffer, done), "0123456789");
+  ASSERT_EQ(faults_.close(handle), dos::kOk);
+  ASSERT_EQ(faults_.open("DATA.TXT", 0, &handle), dos::kOk);
+  EXPECT_EQ(runs, 1);
+  ASSERT_EQ(faults_.read(handle, buffer, sizeof buffer, &done), dos::kOk);
+  EXPECT_EQ(std::string(buffer, done), "swapped");
+  ASSERT_EQ(faults_.close(handle), dos::kOk);
+  ASSERT_EQ(faults_.open("DATA.TXT", 0, &handle), dos::kOk);
+  EXPECT_EQ(runs, 1);
+  ASSERT_EQ(faults_.close(handle), dos::kOk);
+}
+
 TEST_F(FaultPlatformTest, ExtendedErrorFollowsTheLastFailure) {
   Handle handle;
   faults_.fail(Service::kOpen, 1, dos::kAccessDenied, Repeat::kOnce,
