@@ -72,6 +72,13 @@
 //   bytes are looked at in the handle's buffer instead of being copied.
 // - A failed call's errno becomes its DOS code in map_errno alone, and that
 //   code is what extended_error() reports until the next failure.
+// - A system call that a signal interrupts is tried again, unless a signal
+//   that ends the run has been noted (note_ending_signal): then it fails with
+//   31, so that a call that would block for ever gives way.
+// - Every file made by create new is on the record of claimed files (by its
+//   path, in fixed slots) until it is removed or renamed through the
+//   platform; remove_claimed_files() deletes what is on it, from a signal
+//   handler too.
 #ifndef STRUX_PLATFORM_POSIX_PLATFORM_H_
 #define STRUX_PLATFORM_POSIX_PLATFORM_H_
 
