@@ -645,6 +645,30 @@ TEST(PosixPlatformTest, ALargeDirectoryIsNotReadToFindANameInAnotherCase) {
   dos.set_dta(nullptr);
 }
 
+// A FIFO is not a file to empty, replace or wait on: the create over it,
+// the rename onto it and a write-only open with nobody reading are refused
+// with 5 at once (the child ends itself should one wait).
+int refuse_a_fifo(const std::string& directory) {
+  alarm(10);
+  const std::string fifo = directory + "/T.DBT";
+  const std::string file = directory + "/NEW.TMP";
+  if (::mkfifo(fifo.c_str(), 0644) != 0) return 100;
+  std::ofstream(file) << "new";
+  PosixPlatform dos;
+  Handle handle = kNoHandle;
+  if (dos.create(fifo, 0, &handle) != dos::kAccessDenied) return 101;
+  if (dos.open(fifo, 1, &handle) != dos::kAccessDenied) return 102;
+  if (dos.rename(file, fifo) != dos::kAccessDenied) return 103;
+  struct stat st;
+  if (::lstat(fifo.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return 104;
+  return handle == kNoHandle ? 0 : 105;
+}
+
+TEST(PosixPlatformTest, AFifoIsRefusedWithoutWaiting) {
+  test_support::TempDirectory dir{"strux-posix"};
+  EXPECT_EQ(run_in_child(refuse_a_fifo, dir.root().string()), 0);
+}
+
 // A timer interrupts a read of an empty pipe every 10 ms. The first two
 // interruptions are tried again; the third notes an ending signal as well,
 // and the read then gives way.
