@@ -101,7 +101,12 @@ bool enter_raw_mode() {
 }
 
 void leave_raw_mode() {
-  if (raw_mode_on) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+  // The drain waits for the output to go out; a signal that breaks the wait
+  // (the handlers do not restart calls) still gets the modes back at once.
+  if (raw_mode_on && tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes) != 0 &&
+      errno == EINTR) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+  }
   raw_mode_on = 0;
 }
 
