@@ -92,31 +92,33 @@ uint16_t FaultPlatform::injected(const Fault& fault) {
   return fault.code;
 }
 
-uint16_t FaultPlatform::open(const std::string& name, uint8_t mode,
-                             Handle* handle) {
+template <typename Below>
+uint16_t FaultPlatform::opened(Service kind, Handle* handle, Below below) {
   *handle = kNoHandle;
-  if (auto fault = count(Service::kOpen)) return injected(*fault);
-  uint16_t code = PlatformWrapper::open(name, mode, handle);
+  if (auto fault = count(kind)) return injected(*fault);
+  const uint16_t code = below();
   if (code == dos::kOk) open_.insert(*handle);
   return result(code);
+}
+
+uint16_t FaultPlatform::open(const std::string& name, uint8_t mode,
+                             Handle* handle) {
+  return opened(Service::kOpen, handle,
+                [&] { return PlatformWrapper::open(name, mode, handle); });
 }
 
 uint16_t FaultPlatform::create(const std::string& name, uint8_t attributes,
                                Handle* handle) {
-  *handle = kNoHandle;
-  if (auto fault = count(Service::kCreate)) return injected(*fault);
-  uint16_t code = PlatformWrapper::create(name, attributes, handle);
-  if (code == dos::kOk) open_.insert(*handle);
-  return result(code);
+  return opened(Service::kCreate, handle, [&] {
+    return PlatformWrapper::create(name, attributes, handle);
+  });
 }
 
 uint16_t FaultPlatform::create_new(const std::string& name, uint8_t attributes,
                                    Handle* handle) {
-  *handle = kNoHandle;
-  if (auto fault = count(Service::kCreateNew)) return injected(*fault);
-  uint16_t code = PlatformWrapper::create_new(name, attributes, handle);
-  if (code == dos::kOk) open_.insert(*handle);
-  return result(code);
+  return opened(Service::kCreateNew, handle, [&] {
+    return PlatformWrapper::create_new(name, attributes, handle);
+  });
 }
 
 uint16_t FaultPlatform::close(Handle handle) {

@@ -141,6 +141,10 @@ class FaultPlatform : public PlatformWrapper {
   // Counts the call; returns the fault that strikes it, if any.
   std::optional<Fault> count(Service kind);
   uint16_t result(uint16_t code);
+  // An open or create of `kind`: a fault, or the call below with the handle
+  // it gives recorded as open.
+  template <typename Below>
+  uint16_t opened(Service kind, Handle* handle, Below below);
   uint16_t injected(const Fault& fault);
 
   std::array<int, kServiceKinds> counts_ = {};
