@@ -29,20 +29,11 @@
 # "replaced removed").
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-build=${1:-$root/build}
-[[ $build = /* ]] || build=$PWD/$build
-strux=$build/strux
+source "$(dirname "$0")/common.sh"
 rounds=${ROUNDS:-10}
 runs=${RUNS:-40}
 warmup=${WARMUP:-10}
 modes=${MODES:-replaced removed}
-
-if [[ ! -x $strux ]]; then
-  echo "no $strux: build first (cmake -S . -B build -G Ninja && cmake --build build)" >&2
-  exit 1
-fi
 
 # hyperfine, dbfcreate, GNU time, taskset, python3 and a C compiler with a
 # static C library are Debian packages; install them when we may,
@@ -63,12 +54,7 @@ if ((${#missing[@]})); then
   fi
 fi
 
-cpu=${CPU:-$(taskset -pc $$ | awk -F': ' '{ n = split($2, r, /[,-]/); print r[n] }')}
-pin=(taskset -c "$cpu")
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cd "$scratch"
+start_on_one_cpu
 
 cc -O2 -static -o floor "$here/floor.c" 2>cc.log ||
   { cat cc.log >&2; echo "floor.c did not build (static)" >&2; exit 1; }

@@ -93,11 +93,17 @@ Item open_for_reading(const std::string& name) {
   return extlib::call("FOPEN", {Item::text(name)});
 }
 
+// The run's definition opened for reading, with the line end that its
+// line ends need.
+Item open_definition(LineEnds ends) {
+  if (ends == kLf) extlib::call("_NEWLINE", {Item::integer(10)});
+  return open_for_reading("BENCH.DDF");
+}
+
 void BM_FREADLINE(benchmark::State& state) {
   const auto ends = static_cast<LineEnds>(state.range(0));
   Run run("BENCH.DDF", definition(4096, ends));
-  if (ends == kLf) extlib::call("_NEWLINE", {Item::integer(10)});
-  const Item handle = open_for_reading("BENCH.DDF");
+  const Item handle = open_definition(ends);
   int64_t lines = 0;
   for (auto _ : state) {
     extlib::call("FSEEK", {handle, Item::integer(0)});
@@ -116,8 +122,7 @@ BENCHMARK(BM_FREADLINE)->Arg(kCrLf)->Arg(kLf);
 void BM_FLINECOUNT(benchmark::State& state) {
   const auto ends = static_cast<LineEnds>(state.range(0));
   Run run("BENCH.DDF", definition(4096, ends));
-  if (ends == kLf) extlib::call("_NEWLINE", {Item::integer(10)});
-  const Item handle = open_for_reading("BENCH.DDF");
+  const Item handle = open_definition(ends);
   int32_t count = 0;
   for (auto _ : state) {
     count = extlib::call("FLINECOUNT", {handle}).whole();
@@ -140,7 +145,7 @@ void BM_Generation(benchmark::State& state) {
     strux::tool::RunState run_state;
     try {
       strux::tool::STRUX(run_state, {"bench"});
-    } catch (const console::RunEnd& end) {
+    } catch (const strux::console::RunEnd& end) {
       state.SkipWithError(("the run ended with exit code " +
                            std::to_string(end.exit_code) + ": " +
                            screen_outcome())

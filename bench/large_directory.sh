@@ -21,19 +21,11 @@
 # Environment: ROUNDS (default 6), RUNS (default 100), WARMUP (default 10).
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-build=${1:-$root/build}
-[[ $build = /* ]] || build=$PWD/$build
-strux=$build/strux
+source "$(dirname "$0")/common.sh"
 rounds=${ROUNDS:-6}
 runs=${RUNS:-100}
 warmup=${WARMUP:-10}
 
-if [[ ! -x $strux ]]; then
-  echo "no $strux: build first (cmake -S . -B build -G Ninja && cmake --build build)" >&2
-  exit 1
-fi
 missing=()
 command -v hyperfine >/dev/null || missing+=(hyperfine)
 command -v taskset >/dev/null || missing+=(util-linux)
@@ -42,12 +34,7 @@ if ((${#missing[@]})); then
   echo "missing: ${missing[*]} (apt-get install ${missing[*]})" >&2
   exit 1
 fi
-cpu=${CPU:-$(taskset -pc $$ | awk -F': ' '{ n = split($2, r, /[,-]/); print r[n] }')}
-pin=(taskset -c "$cpu")
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cd "$scratch"
+start_on_one_cpu
 
 mkdir empty files links
 for dir in empty files links; do
