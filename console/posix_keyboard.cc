@@ -1,4 +1,6 @@
-// The real keyboard: the bytes of standard input, read one at a time.
+// The real keyboard on POSIX: the bytes of standard input, read one at a
+// time. (The keyboard in force, keyboard() and set_keyboard, is here too:
+// it is this one unless a test or fuzz target puts its own in place.)
 //
 // A terminal gives keys as they are typed, so a key typed ahead waits for
 // whoever looks. A pipe or a file holds answers written in advance: they are
