@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "extlib/families.h"
 #include "extlib/files.h"
+#include "platform/dos_names.h"
 
 namespace strux::extlib {
 
@@ -246,7 +247,7 @@ int32_t find_bytes(const char* text, std::size_t text_length, const char* block,
 
 void upper_bytes(char* block, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
-    if (block[i] >= 'a' && block[i] <= 'z') block[i] -= 'a' - 'A';
+    block[i] = platform::dos_upper(block[i]);
   }
 }
 
