@@ -23,6 +23,7 @@
 #include "platform/fault_platform.h"
 #include "platform/posix_platform.h"
 #include "tests/proof/process_support.h"
+#include "tests/support/in_process_run.h"
 #include "tests/support/screen_rows.h"
 #include "tests/tool/run_support.h"
 #include "tool/run.h"
@@ -103,15 +104,8 @@ Outcome run_t(const std::function<void(NameLog&)>& arm) {
   console::ScriptedKeyboard keys;
   platform::set_current(&racer);
   console::set_keyboard(&keys);
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  const int null = ::open("/dev/null", O_WRONLY);
-  dup2(null, STDOUT_FILENO);
-  ::close(null);
   Outcome outcome;
-  outcome.exit_code = tool::run({"t"});
-  dup2(saved, STDOUT_FILENO);
-  ::close(saved);
+  outcome.exit_code = test_support::run_in_process({"t"});
   platform::set_current(nullptr);
   console::set_keyboard(nullptr);
   outcome.row0 = test_support::row_text(0);
