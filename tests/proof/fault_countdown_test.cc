@@ -10,9 +10,7 @@
 // agrees with its exit code; the existing files are each either untouched
 // or correctly replaced; no temporary of the store is left unless a remove
 // was made to fail.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
