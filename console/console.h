@@ -98,6 +98,10 @@ void end_run_if_signalled();
 Keyboard& keyboard();
 void set_keyboard(Keyboard* keyboard);  // nullptr: the real keyboard
 
+// The signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) that asked the run to end,
+// or 0 while none has come.
+int ending_signal();
+
 // At the top of every loop pass: acts on a waiting control key (Ctrl-C ends
 // the run), and ends the run when a signal asked for it; any other waiting
 // key stays where it is.

@@ -67,6 +67,8 @@ void end_run_for_control_c() { throw console::RunEnd{kControlCExitCode, true}; }
 
 int signal_wake_fd() { return terminal::signal_wake_fd(); }
 
+int ending_signal() { return terminal::pending_signal(); }
+
 void forget_lines_written() { session.lines.clear(); }
 
 const std::vector<std::string>& lines_written() { return session.lines; }

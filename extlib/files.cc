@@ -150,6 +150,8 @@ uint16_t claim_file_name(const std::string& name) {
   return code;
 }
 
+void forget_claimed_files() { platform::forget_claimed_files(); }
+
 bool byte_before_position(platform::Handle handle, uint8_t* byte) {
   platform::Platform& dos = platform::current();
   uint32_t at = 0;

@@ -30,6 +30,11 @@ int32_t tell_position(platform::Handle handle);
 // last-error cell is left as it is.
 uint16_t claim_file_name(const std::string& name);
 
+// Drops the record of the temporary names this run claimed (by
+// claim_file_name, or the store's create new): their files stay whatever
+// ends the process, a second signal included.
+void forget_claimed_files();
+
 // The byte just before the handle's position, read with the position left
 // where it was. False when the seek back or the read fails (the position is
 // then unknown); the last-error cell is left as it is.

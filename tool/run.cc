@@ -9,7 +9,7 @@
 #include "console/console.h"
 #include "console/run_end.h"
 #include "extlib/conventions.h"
-#include "platform/platform.h"
+#include "extlib/files.h"
 #include "tablestore/tablestore.h"
 #include "tool/library.h"
 #include "tool/strux.h"
@@ -56,7 +56,7 @@ int run_and_close(RunState& state, const std::vector<std::string>& arguments) {
     state.ddf_open = false;
     run_guarded([&] { lib::FCLOSE({state.FHDDF}); }, outcome);
   }
-  const int signal_number = platform::ending_signal();
+  const int signal_number = console::ending_signal();
   if (outcome.interrupted || signal_number != 0) {
     // A report keeps the structure table for a look at what was written; an
     // interruption is no report, and leaves nothing of the run behind.
@@ -75,7 +75,7 @@ void reset_program_state() {
   extlib::reset_library_state();
   console::reset_state();
   tablestore::reset();
-  platform::forget_claimed_files();
+  extlib::forget_claimed_files();
 }
 
 int run(const std::vector<std::string>& arguments) {
@@ -85,11 +85,11 @@ int run(const std::vector<std::string>& arguments) {
   int code = run_and_close(state, arguments);
   // Whatever the run keeps (a structure table after a report) stays, even
   // should a signal come while the screen is given back.
-  platform::forget_claimed_files();
+  extlib::forget_claimed_files();
   console::finish();
   // A signal that came while the final rows were written (to a full pipe)
   // cut them short.
-  if (const int signal_number = platform::ending_signal(); signal_number != 0) {
+  if (const int signal_number = console::ending_signal(); signal_number != 0) {
     code = 128 + signal_number;
   }
   return code & 0xFF;
