@@ -56,8 +56,15 @@ fi
 
 start_on_one_cpu
 
-cc -O2 -static -o floor "$here/floor.c" 2>cc.log ||
+cc -O2 -static -o floor.built "$here/floor.c" 2>cc.log ||
   { cat cc.log >&2; echo "floor.c did not build (static)" >&2; exit 1; }
+# Both programs are timed as installed copies, as dbfcreate and /bin/true
+# are: a file the linker wrote sits in the page cache in small pieces, and
+# its start-up then takes some 7 more page faults than the same bytes
+# copied into place (as an install does) take.
+install -m 755 floor.built floor
+install -m 755 "$strux" strux
+strux=$PWD/strux
 
 # Definitions of C and N fields only (the two types dbfcreate makes), and
 # the dbfcreate arguments for the same structure: field i is a character
