@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
+
 namespace strux::proof {
 
 namespace fs = std::filesystem;
@@ -90,28 +92,7 @@ inline int wait_guarded(pid_t pid) {
   }
 }
 
-// Starts `argv` in `directory` with standard input `in` and standard output
-// and error `out`, in a process group of its own (as `timeout` runs its
-// command).
-inline pid_t spawn(const std::vector<std::string>& argv,
-                   const fs::path& directory, int in, int out) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> words;
-    for (const std::string& word : argv) {
-      words.push_back(const_cast<char*>(word.c_str()));
-    }
-    words.push_back(nullptr);
-    setpgid(0, 0);
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    execvp(words[0], words.data());
-    _exit(127);
-  }
-  return pid;
-}
+using test_support::spawn;
 
 // The file position of the descriptor with which `pid` holds `file` open,
 // or nothing when it holds no such descriptor.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tests/tool/run_support.h"
 
 namespace strux::proof {
@@ -46,27 +47,8 @@ const std::string kOldMemo(512, 'm');
 // output and error into `out`; gives the exit code (-1 for a signal).
 int run_program(const std::vector<std::string>& argv, const fs::path& directory,
                 const fs::path& out) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> words;
-    for (const std::string& word : argv) {
-      words.push_back(const_cast<char*>(word.c_str()));
-    }
-    words.push_back(nullptr);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || to < 0 || chdir(directory.c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(to, 1);
-    dup2(to, 2);
-    execvp(words[0], words.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-    return -1;
-  }
-  return WEXITSTATUS(status);
+  return test_support::exit_code_of(
+      test_support::spawn_logged(argv, directory, out));
 }
 
 class RealFaultsTest : public StruxRunTest {

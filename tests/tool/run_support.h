@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/posix_platform.h"
 #include "tests/support/dbf_bytes.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_directory.h"
 
 namespace strux::tool::testing {
@@ -95,29 +96,12 @@ class StruxRunTest : public ::testing::Test {
     const std::string out = (root_ / "logs" / std::to_string(slot)).string();
     std::vector<std::string> words = {STRUX_BINARY};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    pid_t pid = fork();
-    if (pid == 0) {
-      std::vector<char*> argv;
-      for (std::string& word : words) argv.push_back(word.data());
-      argv.push_back(nullptr);
-      int in = ::open("/dev/null", O_RDONLY);
-      int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || to < 0 || chdir(where.c_str()) != 0) _exit(126);
-      dup2(in, 0);
-      dup2(to, 1);
-      dup2(to, 2);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    return pid;
+    return test_support::spawn_logged(words, where, out);
   }
 
   RunResult finish(pid_t pid, int slot = 0) const {
     RunResult result;
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-      result.exit_code = WEXITSTATUS(status);
-    }
+    result.exit_code = test_support::exit_code_of(pid);
     result.out = read_file(root_ / "logs" / std::to_string(slot));
     result.lines = split_lines(result.out);
     return result;
