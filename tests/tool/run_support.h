@@ -4,10 +4,7 @@
 #ifndef STRUX_TESTS_TOOL_RUN_SUPPORT_H_
 #define STRUX_TESTS_TOOL_RUN_SUPPORT_H_
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
