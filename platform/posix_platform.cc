@@ -104,12 +104,12 @@ EntryInfo entry_info(const struct stat& st) {
 uint64_t listings = 0;
 
 // A name's spellings that differ only in case are tried one by one, rather
-// than the directory read, when there are at most this many, or when the
-// directory's size promises more entries than there are spellings. Most
-// file systems give a directory a size of tens of bytes per entry (ext4 a
-// block of 4 KiB for the first hundred or so); reading an entry costs about
-// what trying a name that is not there costs.
-constexpr uint64_t kSpellingsAlwaysTried = 64;
+// than the directory read, when the directory's size promises more entries
+// than there are spellings. Most file systems give a directory a size of
+// tens of bytes per entry; ext4 gives one block of 4 KiB to the first
+// hundred or so, and a directory that small is read at once: reading it
+// costs less than trying a few dozen names that are not there.
+constexpr int64_t kSmallDirectoryBytes = 4096;
 constexpr int64_t kDirectoryBytesPerEntry = 32;
 constexpr std::size_t kMostLettersTried = 16;
 
@@ -152,12 +152,11 @@ class PosixLookup : public DirectoryLookup {
       return DirectoryLookup::matches(path, name, names);
     }
     const uint64_t spellings = uint64_t(1) << letters.size();
-    if (spellings > kSpellingsAlwaysTried) {
-      struct stat st;
-      if (::stat(path.c_str(), &st) != 0) return map_errno(errno);
-      if (int64_t(spellings) > st.st_size / kDirectoryBytesPerEntry) {
-        return DirectoryLookup::matches(path, name, names);
-      }
+    struct stat directory;
+    if (::stat(path.c_str(), &directory) != 0) return map_errno(errno);
+    if (directory.st_size <= kSmallDirectoryBytes ||
+        int64_t(spellings) > directory.st_size / kDirectoryBytesPerEntry) {
+      return DirectoryLookup::matches(path, name, names);
     }
     // A directory that may not be read gives the failure of reading it.
     if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
