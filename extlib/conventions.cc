@@ -19,11 +19,6 @@ namespace {
 
 uint16_t last_error_cell = 0;
 
-const Item& nothing() {
-  static const Item item;
-  return item;
-}
-
 // The empty string every non-character argument reads as; its data() holds
 // the terminator, as every character argument's does.
 const std::string& empty_text() {
@@ -47,16 +42,7 @@ const FunctionEntry kConventionFunctions[] = {
 
 }  // namespace
 
-uint16_t Call::arg_count() const {
-  return static_cast<uint16_t>(arguments_.size());
-}
-
-const Item& Call::arg(int p) const {
-  if (p < 1 || static_cast<std::size_t>(p) > arguments_.size()) {
-    return nothing();
-  }
-  return arguments_[static_cast<std::size_t>(p) - 1].value();
-}
+const Item Call::nothing_;
 
 int16_t Call::arg_int(int p) const {
   const Item& item = arg(p);
@@ -100,12 +86,14 @@ uint8_t Call::arg_first_byte(int p) const {
   return static_cast<uint8_t>(arg_text(p).data()[0]);
 }
 
-void Call::return_integer(int32_t value) { result_.become_integer(value); }
+void Call::return_integer(int32_t value) { result_->become_integer(value); }
 
-void Call::return_logical(int16_t value) { result_.become_logical(value != 0); }
+void Call::return_logical(int16_t value) {
+  result_->become_logical(value != 0);
+}
 
 void Call::return_text(std::string buffer) {
-  result_.become_text(std::move(buffer));
+  result_->become_text(std::move(buffer));
 }
 
 ExtFunction find_function(std::string_view name) {
@@ -138,14 +126,16 @@ Item NamedFunction::operator()(std::span<const Item> arguments) const {
   return invoke(function_, arguments);
 }
 
+// The result is made in the returned item itself.
 Item invoke(ExtFunction function, std::span<const Item> arguments) {
-  Call current(arguments);
+  Item result;
+  Call current(arguments, result);
   try {
     function(current);
   } catch (const std::bad_alloc&) {
     out_of_memory();
   }
-  return current.take_result();
+  return result;
 }
 
 uint16_t last_error() { return last_error_cell; }

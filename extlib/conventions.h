@@ -19,13 +19,28 @@ namespace strux::extlib {
 // its result item.
 class Call {
  public:
-  explicit Call(std::span<const Item> arguments) : arguments_(arguments) {}
+  // The result is kept in the call itself.
+  explicit Call(std::span<const Item> arguments)
+      : arguments_(arguments), result_(&own_result_) {}
+  // The result is set in `result`, which outlives the call: the caller's
+  // item, so that no result is moved on its way back.
+  Call(std::span<const Item> arguments, Item& result)
+      : arguments_(arguments), result_(&result) {}
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
 
   // Number of arguments the caller actually passed.
-  uint16_t arg_count() const;
+  uint16_t arg_count() const {
+    return static_cast<uint16_t>(arguments_.size());
+  }
   // Argument p through any reference; a static nothing beyond the list, so a
   // reader never reads past the arguments.
-  const Item& arg(int p) const;
+  const Item& arg(int p) const {
+    if (p < 1 || static_cast<std::size_t>(p) > arguments_.size()) {
+      return nothing_;
+    }
+    return arguments_[static_cast<std::size_t>(p) - 1].value();
+  }
   // Whole number: its low 16 bits; floating: converted (truncated toward
   // zero, then its low 16 bits); every other kind 0.
   int16_t arg_int(int p) const;
@@ -47,12 +62,15 @@ class Call {
   void return_logical(int16_t value);
   void return_text(std::string buffer);
 
-  const Item& result() const { return result_; }
-  Item take_result() { return std::move(result_); }
+  const Item& result() const { return *result_; }
+  Item take_result() { return std::move(*result_); }
 
  private:
+  static const Item nothing_;
+
   std::span<const Item> arguments_;
-  Item result_;
+  Item* result_;
+  Item own_result_;
 };
 
 using ExtFunction = void (*)(Call&);

@@ -123,7 +123,7 @@ void Item::become_text(std::string bytes) {
   text_ = std::move(bytes);
 }
 
-const Item& Item::value() const {
+const Item& Item::referred() const {
   const Item* item = this;
   while (item->kind_ == Kind::kReference && item->referent_ != nullptr) {
     item = item->referent_;
@@ -131,7 +131,7 @@ const Item& Item::value() const {
   return *item;
 }
 
-Item& Item::value() {
+Item& Item::referred() {
   Item* item = this;
   while (item->kind_ == Kind::kReference && item->referent_ != nullptr) {
     item = item->referent_;

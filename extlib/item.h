@@ -56,8 +56,10 @@ class Item {
   bool is_reference() const { return kind_ == Kind::kReference; }
 
   // Through a reference to the variable's current value; itself otherwise.
-  const Item& value() const;
-  Item& value();
+  const Item& value() const {
+    return kind_ == Kind::kReference ? referred() : *this;
+  }
+  Item& value() { return kind_ == Kind::kReference ? referred() : *this; }
 
   // String content (empty for other kinds).
   const std::string& bytes() const { return text_; }
@@ -99,6 +101,9 @@ class Item {
 
   // Every part of a fresh item, bar the string's storage, kept for reuse.
   void clear_for(Kind kind);
+  // The end of a chain of references (a reference to nothing is its own end).
+  const Item& referred() const;
+  Item& referred();
 };
 
 }  // namespace strux::extlib

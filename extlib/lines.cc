@@ -59,8 +59,6 @@ void FREADLINE(Call& call) {
   if (call.arg_count() >= 2) maximum = static_cast<uint16_t>(call.arg_int(2));
   if (maximum > kLongestLine) maximum = kLongestLine;
 
-  std::string line;
-  line.reserve(maximum);
   // The bytes are only looked at: where the platform holds them, when it can.
   platform::Platform& dos = platform::current();
   std::unique_ptr<char[]> copy;
@@ -82,13 +80,22 @@ void FREADLINE(Call& call) {
     return;
   }
 
+  // The line's length is found first, so that its storage is obtained once
+  // and at its size: a short line needs none beyond the string itself.
   const uint8_t end_byte = static_cast<uint8_t>(line_end);
   uint16_t taken = 0;
+  std::size_t kept = 0;
   while (taken < read) {
     const auto byte = static_cast<uint8_t>(block[taken++]);
     if (byte == end_byte || byte == kCtrlZ) break;
+    if (byte != '\r' && byte != '\n') ++kept;
+  }
+  std::string line(kept, ' ');
+  for (uint16_t i = 0, at = 0; at < kept; ++i) {
+    const auto byte = static_cast<uint8_t>(block[i]);
     if (byte == '\r' || byte == '\n') continue;
-    line.push_back(byte == 0 ? ' ' : static_cast<char>(byte));
+    if (byte != 0) line[at] = static_cast<char>(byte);
+    ++at;
   }
   // A seek back that fails leaves the position after the whole read, so the
   // next line would start in the wrong place: the line is given, and the

@@ -180,6 +180,22 @@ TEST(CallResults, SettersGiveTheirKinds) {
   EXPECT_EQ(call.take_result().bytes(), "abc");
 }
 
+// A call made for the caller's item sets its result there, as the name
+// table's functions do for every call by name.
+TEST(CallResults, ACallForTheCallersItemSetsItThere) {
+  Item result = Item::text("before");
+  const Item args[] = {Item::text("a")};
+  Call call(args, result);
+  EXPECT_EQ(&call.result(), &result);
+  call.return_integer(3);
+  EXPECT_TRUE(result.is_whole());
+  EXPECT_EQ(result.whole(), 3);
+  EXPECT_TRUE(result.bytes().empty());
+  call.return_text("abc");
+  EXPECT_EQ(result.bytes(), "abc");
+  EXPECT_EQ(call.arg_text(1), "a");
+}
+
 // An item set in place to another kind keeps nothing of what it was: it is
 // the item the kind's own maker gives.
 TEST(Item, BecomingAnotherKindKeepsNothingOfTheFormer) {
