@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,13 +22,19 @@ class Call {
  public:
   // The result is kept in the call itself.
   explicit Call(std::span<const Item> arguments)
-      : arguments_(arguments), result_(&own_result_) {}
+      : arguments_(arguments), result_(&own_result_) {
+    new (&own_result_) Item();
+  }
   // The result is set in `result`, which outlives the call: the caller's
-  // item, so that no result is moved on its way back.
+  // item, so that no result is moved on its way back, and the call makes no
+  // item of its own.
   Call(std::span<const Item> arguments, Item& result)
       : arguments_(arguments), result_(&result) {}
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
+  ~Call() {
+    if (result_ == &own_result_) own_result_.~Item();
+  }
 
   // Number of arguments the caller actually passed.
   uint16_t arg_count() const {
@@ -70,7 +77,10 @@ class Call {
 
   std::span<const Item> arguments_;
   Item* result_;
-  Item own_result_;
+  // Made only by the constructor without a result item.
+  union {
+    Item own_result_;
+  };
 };
 
 using ExtFunction = void (*)(Call&);
