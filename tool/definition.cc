@@ -1,6 +1,7 @@
 // The definition line step: one line "fieldname#fieldtype#fieldlen#fielddec"
 // becomes one entry of the four field lists.
 #include <charconv>
+#include <span>
 #include <string>
 
 #include "tool/library.h"
@@ -110,12 +111,18 @@ std::string GRABFLDTYP(std::string_view CTYPE) {
 
 void line_step(RunState& state) {
   const std::string n = std::to_string(state.line_number());
-  const extlib::Item line = extlib::Item::reference(&state.SBUFFER);
-  state.SBUFFER = lib::UPPER({line});
+  // Every call of the step takes its arguments from this one list: the
+  // pound sign, the line (a reference to SBUFFER) and the occurrence ATNEXT
+  // looks for; _UPPER takes the line alone, CHRCOUNT and ATLAST the first
+  // two. No item is copied for a call.
+  extlib::Item pound_line_occurrence[] = {
+      text("#"), extlib::Item::reference(&state.SBUFFER), number(1)};
+  const std::span<const extlib::Item> pound_line(pound_line_occurrence, 2);
+  const std::span<const extlib::Item> line(pound_line_occurrence + 1, 1);
+  state.SBUFFER = lib::UPPER(line);
   const std::string& buffer = state.SBUFFER.bytes();
-  const extlib::Item pound = text("#");
 
-  const int32_t pounds = whole_of(lib::CHRCOUNT({pound, line}));
+  const int32_t pounds = whole_of(lib::CHRCOUNT(pound_line));
   if (pounds < 1) {
     line_error(state, "STRUX ERROR: invalid DDF format found on line " + n);
   }
@@ -125,7 +132,7 @@ void line_step(RunState& state) {
   }
 
   const std::size_t first =
-      static_cast<std::size_t>(whole_of(lib::ATNEXT({pound, line, number(1)})));
+      static_cast<std::size_t>(whole_of(lib::ATNEXT(pound_line_occurrence)));
   const std::string name_text = buffer.substr(0, first - 1);
   std::string name = GRABFLDNAM(name_text);
   entry_of(state.AFLDNAME, state.II) = text(name);
@@ -146,10 +153,11 @@ void line_step(RunState& state) {
   double decimals = 0;
   if (type == "N" || type == "C") {
     const std::size_t last =
-        static_cast<std::size_t>(whole_of(lib::ATLAST({pound, line})));
+        static_cast<std::size_t>(whole_of(lib::ATLAST(pound_line)));
     if (pounds == 3) {
+      pound_line_occurrence[2].become_integer(2);
       const std::size_t second = static_cast<std::size_t>(
-          whole_of(lib::ATNEXT({pound, line, number(2)})));
+          whole_of(lib::ATNEXT(pound_line_occurrence)));
       length = numeric_value(buffer.substr(second, last - second - 1));
       decimals = numeric_value(buffer.substr(last));
     } else {

@@ -43,19 +43,24 @@ constexpr const char* kUsageLines[] = {
 
 bool STAT_MSG(const extlib::Item& sMsg, const extlib::Item& iRow,
               const extlib::Item& iCol, const extlib::Item& iClr) {
-  const extlib::Item message =
-      sMsg.value().is_string() ? sMsg.value() : text("");
-  const extlib::Item row =
-      iRow.value().is_number() ? iRow.value() : number(kStatusRow);
-  const extlib::Item column =
-      iCol.value().is_number() ? iCol.value() : number(0);
-  const extlib::Item colour =
-      iClr.value().is_number() ? iClr.value() : lib::STANDARD({});
+  // PRINT's arguments are made in place; the message is passed as a
+  // reference to the caller's string, which PRINT only reads, so a long
+  // message is not copied for every line.
+  const extlib::Item& given = sMsg.value();
+  extlib::Item arguments[] = {
+      iRow.value().is_number() ? iRow.value() : number(kStatusRow),
+      iCol.value().is_number() ? iCol.value() : number(0),
+      given.is_string()
+          ? extlib::Item::reference(const_cast<extlib::Item*>(&given))
+          : text(""),
+      iClr.value().is_number() ? iClr.value() : lib::STANDARD({}),
+      {},
+  };
+  arguments[4] = number(kScreenColumns - whole_of(arguments[1]));
   // Video memory only: the user sees it at the next control-key check at the
   // top of a loop pass, or when the run ends, so a long run does not draw
   // every line number twice.
-  lib::PRINT({row, column, message, colour,
-              number(kScreenColumns - whole_of(column))});
+  lib::PRINT(arguments);
   return true;
 }
 

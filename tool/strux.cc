@@ -3,6 +3,7 @@
 #include "tool/strux.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -82,9 +83,14 @@ void read_definition(RunState& state) {
   // The piece before filled 512 bytes: a blank piece now is the rest of
   // that line, not the blank line that ends the definition.
   bool line_goes_on = false;
+  // The handle alone, the argument list of FEOF and FREADLINE, and the
+  // status message, whose storage serves every line.
+  const std::span<const extlib::Item> ddf(&state.FHDDF, 1);
+  extlib::Item status = text("Processing line: ");
+  constexpr std::size_t kStatusPrefix = sizeof "Processing line: " - 1;
   for (;;) {
     console::check_control_keys();
-    const bool at_end = lib::FEOF({state.FHDDF}).truth();
+    const bool at_end = lib::FEOF(ddf).truth();
     // FEOF answers false when it cannot even learn the position; reading on
     // from an unknown position would drop lines without a word.
     if (whole_of(lib::FERROR({})) != 0) {
@@ -92,8 +98,9 @@ void read_definition(RunState& state) {
     }
     if (at_end) break;
     const std::string n = std::to_string(state.line_number());
-    STAT_MSG(text("Processing line: " + n));
-    state.SBUFFER = lib::FREADLINE({state.FHDDF});
+    status.bytes().replace(kStatusPrefix, std::string::npos, n);
+    STAT_MSG(status);
+    state.SBUFFER = lib::FREADLINE(ddf);
     if (whole_of(lib::FERROR({})) != 0) read_error(state, n);
     uint32_t after = 0;
     bool position_lost = !tell(handle, &after);
