@@ -19,13 +19,6 @@ namespace {
 
 uint16_t last_error_cell = 0;
 
-// The empty string every non-character argument reads as; its data() holds
-// the terminator, as every character argument's does.
-const std::string& empty_text() {
-  static const std::string text;
-  return text;
-}
-
 // A floating-point number as a whole number: truncated toward zero and held
 // within 64 bits (NaN gives 0), so that the narrowing that follows is defined.
 int64_t truncated(double value) {
@@ -63,12 +56,6 @@ int32_t Call::arg_long(int p) const {
     return std::numeric_limits<int32_t>::min();
   }
   return static_cast<int32_t>(whole);
-}
-
-std::string_view Call::arg_text(int p) const {
-  const Item& item = arg(p);
-  return item.is_string() ? std::string_view(item.bytes())
-                          : std::string_view(empty_text());
 }
 
 std::string Call::arg_text_copy(int p) const {

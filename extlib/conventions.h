@@ -56,7 +56,12 @@ class Call {
   int32_t arg_long(int p) const;
   // The bytes of a character argument; data()[size()] is the terminator.
   // Another kind, or an absent argument, reads as the empty string.
-  std::string_view arg_text(int p) const;
+  std::string_view arg_text(int p) const {
+    const Item& item = arg(p);
+    // The empty literal's data() holds the terminator too.
+    return item.is_string() ? std::string_view(item.bytes())
+                            : std::string_view("", 0);
+  }
   // A newly obtained copy of those bytes (with its terminator).
   std::string arg_text_copy(int p) const;
   // The stored value of a logical argument: 1 true, 0 false; -1 for any

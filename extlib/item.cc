@@ -107,22 +107,6 @@ void Item::clear_for(Kind kind) {
   referent_ = nullptr;
 }
 
-void Item::become_integer(int32_t value, uint16_t width) {
-  clear_for(Kind::kNumber);
-  whole_ = value;
-  width_ = width;
-}
-
-void Item::become_logical(bool value) {
-  clear_for(Kind::kLogical);
-  logical_ = value;
-}
-
-void Item::become_text(std::string bytes) {
-  clear_for(Kind::kString);
-  text_ = std::move(bytes);
-}
-
 const Item& Item::referred() const {
   const Item* item = this;
   while (item->kind_ == Kind::kReference && item->referent_ != nullptr) {

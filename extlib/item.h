@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace strux::extlib {
@@ -43,9 +44,27 @@ class Item {
 
   // This item becomes Item::integer(value), Item::logical(value) or
   // Item::text(bytes), in place: a result set without a new item.
-  void become_integer(int32_t value, uint16_t width = 10);
-  void become_logical(bool value);
-  void become_text(std::string bytes);
+  // A nothing item (a result not yet set) holds every part as a fresh item
+  // does, bar any bytes put in through bytes(), so only those and the new
+  // kind's parts are set on it.
+  void become_integer(int32_t value, uint16_t width = 10) {
+    if (kind_ != Kind::kNothing) clear_for(Kind::kNumber);
+    text_.clear();
+    kind_ = Kind::kNumber;
+    whole_ = value;
+    width_ = width;
+  }
+  void become_logical(bool value) {
+    if (kind_ != Kind::kNothing) clear_for(Kind::kLogical);
+    text_.clear();
+    kind_ = Kind::kLogical;
+    logical_ = value;
+  }
+  void become_text(std::string bytes) {
+    if (kind_ != Kind::kNothing) clear_for(Kind::kString);
+    kind_ = Kind::kString;
+    text_ = std::move(bytes);
+  }
 
   Kind kind() const { return kind_; }
   bool is_nothing() const { return kind_ == Kind::kNothing; }

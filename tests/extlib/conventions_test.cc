@@ -234,6 +234,36 @@ TEST(Item, BecomingAnotherKindKeepsNothingOfTheFormer) {
   EXPECT_EQ(array.elements().size(), 2u);
 }
 
+// A result not yet set is nothing; set in place it is the item the kind's
+// maker gives, also when bytes were put into it before.
+TEST(Item, ANothingItemBecomesTheItemOfItsNewKind) {
+  Item with_bytes;
+  with_bytes.bytes() = "left over";
+  for (const Item& former : {Item(), with_bytes}) {
+    Item item = former;
+    item.become_integer(12, 4);
+    EXPECT_TRUE(item.is_whole());
+    EXPECT_EQ(item.whole(), 12);
+    EXPECT_EQ(item.width(), 4);
+    EXPECT_EQ(item.decimals(), 0);
+    EXPECT_EQ(item.bytes(), "");
+    EXPECT_FALSE(item.truth());
+    EXPECT_EQ(item.number_text(), Item::integer(12, 4).number_text());
+    item = former;
+    item.become_logical(true);
+    EXPECT_TRUE(item.is_logical());
+    EXPECT_TRUE(item.truth());
+    EXPECT_EQ(item.bytes(), "");
+    EXPECT_EQ(item.whole(), 0);
+    EXPECT_EQ(item.width(), 0);
+    item = former;
+    item.become_text("abc");
+    EXPECT_TRUE(item.is_string());
+    EXPECT_EQ(item.bytes(), "abc");
+    EXPECT_EQ(item.whole(), 0);
+  }
+}
+
 TEST(Dispatcher, FindsEveryFunctionByItsOwnName) {
   for (const char* name :
        {"FERROR",   "ATLAST",     "ATNEXT",     "CHRCOUNT",  "ISALPHA",
