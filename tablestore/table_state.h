@@ -64,6 +64,14 @@ struct Table {
   FileState memo;    // open only while a new table's memo block is written
   std::string name;  // as used, with its default extension
   std::vector<Field> fields;
+  // The field each name a replace gave was found to be, by the name's exact
+  // bytes, for the few names a run of replaces gives record after record:
+  // the fields do not change while the table is open.
+  struct FieldLookup {
+    std::string name;
+    std::size_t index;
+  };
+  std::vector<FieldLookup> lookups;
   dbf::HeaderBytes disk_header{};  // the header as the file holds it
   uint16_t header_length = 0;
   uint16_t record_length = 0;

@@ -148,14 +148,30 @@ Table& table_required(Where where) {
 
 // The field of the current record to replace; nullptr at the end of the
 // table, where there is no record.
+// The names a table's lookups keep at most.
+constexpr std::size_t kKeptLookups = 8;
+
 Field* field_to_replace(std::string_view name, char type, Where where) {
   Table& table = table_required(where);
-  auto found = std::find_if(
-      table.fields.begin(), table.fields.end(), [&](const Field& field) {
-        return platform::dos_names_equal(field.name, name);
-      });
+  auto found = table.fields.end();
+  for (const Table::FieldLookup& lookup : table.lookups) {
+    if (lookup.name == name) {
+      found = table.fields.begin() + std::ptrdiff_t(lookup.index);
+      break;
+    }
+  }
   if (found == table.fields.end()) {
-    error_report(where, "field " + std::string(name) + " not found");
+    found = std::find_if(
+        table.fields.begin(), table.fields.end(), [&](const Field& field) {
+          return platform::dos_names_equal(field.name, name);
+        });
+    if (found == table.fields.end()) {
+      error_report(where, "field " + std::string(name) + " not found");
+    }
+    if (table.lookups.size() < kKeptLookups) {
+      table.lookups.push_back(
+          {std::string(name), std::size_t(found - table.fields.begin())});
+    }
   }
   if (found->type != type) error_report(where, "data type mismatch");
   if (table.current > table.record_count) return nullptr;

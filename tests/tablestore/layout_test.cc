@@ -110,6 +110,50 @@ TEST_F(LayoutTest, StructureTableAfterThreeAppendsHoldsThreeRecords) {
   EXPECT_EQ(file("S.DBF"), expected);
 }
 
+// A replace finds its field by the name in any case, record after record,
+// however many spellings name the fields, and a table opened after another
+// finds its own fields.
+TEST_F(LayoutTest, ReplacesFindTheirFieldsByAnySpellingInEveryTable) {
+  faults_.fix_date({2026, 12, 22});
+  const char* const kLengthSpellings[] = {
+      "FIELD_LEN", "field_len", "Field_Len", "FIELD_len", "field_LEN",
+      "fIELD_LEN", "FiElD_LeN", "fIeLd_lEn", "FIELD_LEn", "FIELD_LeN"};
+  // Another table, of two fields in another order.
+  const std::string other_header = header_bytes(0x03, 1990, 1, 1, 0, 97, 14) +
+                                   descriptor_bytes("FIELD_LEN", 'N', 3, 0) +
+                                   descriptor_bytes("FIELD_NAME", 'C', 10, 0) +
+                                   "\r";
+  files_.write_file("T.DBF", other_header);
+  EXPECT_EQ(run([&] {
+              create_structure_table("S", at(141));
+              for (int record = 0; record < 3; ++record) {
+                append_blank(at(149));
+                replace_field("field_name", "A", at(150));
+                replace_field("FIELD_NAME", "AB", at(150));
+                replace_field("Field_Type", "C", at(151));
+                for (const char* spelling : kLengthSpellings) {
+                  replace_field(spelling, record + 1, at(152));
+                }
+                replace_field("field_dec", record, at(153));
+              }
+              close_table(at(157));
+              open_table("T", at(144));
+              append_blank(at(149));
+              replace_field("field_len", 9, at(152));
+              replace_field("FIELD_NAME", "X", at(150));
+              close_table(at(157));
+            }),
+            0);
+  EXPECT_EQ(file("S.DBF"), header_bytes(0x03, 2026, 12, 22, 3, 162, 18) +
+                               structure_descriptors() + kTerminator +
+                               " AB        C  1  0" + " AB        C  2  1" +
+                               " AB        C  3  2" + kEndMark);
+  EXPECT_EQ(file("T.DBF"), header_bytes(0x03, 2026, 12, 22, 1, 97, 14) +
+                               descriptor_bytes("FIELD_LEN", 'N', 3, 0) +
+                               descriptor_bytes("FIELD_NAME", 'C', 10, 0) +
+                               "\r" + "   9X         " + kEndMark);
+}
+
 TEST_F(LayoutTest, NewStructureTableIsEmptyAfterItsClose) {
   EXPECT_EQ(run([] {
               create_structure_table("S", at(141));
