@@ -60,7 +60,7 @@ class Call {
     const Item& item = arg(p);
     // The empty literal's data() holds the terminator too.
     return item.is_string() ? std::string_view(item.bytes())
-                            : std::string_view("", 0);
+                            : std::string_view("");
   }
   // A newly obtained copy of those bytes (with its terminator).
   std::string arg_text_copy(int p) const;

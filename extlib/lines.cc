@@ -91,7 +91,7 @@ void FREADLINE(Call& call) {
     if (byte != '\r' && byte != '\n') ++kept;
   }
   std::string line(kept, ' ');
-  for (uint16_t i = 0, at = 0; at < kept; ++i) {
+  for (std::size_t i = 0, at = 0; at < kept; ++i) {
     const auto byte = static_cast<uint8_t>(block[i]);
     if (byte == '\r' || byte == '\n') continue;
     if (byte != 0) line[at] = static_cast<char>(byte);
