@@ -356,14 +356,4 @@ uint16_t prepare_rename(std::string_view from, std::string_view to,
   return dos::kOk;
 }
 
-uint16_t seek_position(int64_t current, int64_t size, int32_t offset,
-                       uint8_t origin, uint32_t* position) {
-  if (origin > kSeekEnd) return dos::kInvalidFunction;
-  int64_t base = origin == kSeekCur ? current : origin == kSeekEnd ? size : 0;
-  int64_t target = base + offset;
-  if (target < 0 || target > int64_t(UINT32_MAX)) return dos::kNegativeSeek;
-  *position = uint32_t(target);
-  return dos::kOk;
-}
-
 }  // namespace strux::platform

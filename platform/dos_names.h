@@ -176,8 +176,16 @@ uint16_t prepare_rename(std::string_view from, std::string_view to,
 // Seek: the new position from `current` (origin 1) or `size` (origin 2) or
 // the start. An origin above 2 gives 1; a position below 0 or beyond 32 bits
 // gives 131.
-uint16_t seek_position(int64_t current, int64_t size, int32_t offset,
-                       uint8_t origin, uint32_t* position);
+// Inline: every seek of a kept file, some per line read, comes down to it.
+inline uint16_t seek_position(int64_t current, int64_t size, int32_t offset,
+                              uint8_t origin, uint32_t* position) {
+  if (origin > kSeekEnd) return dos::kInvalidFunction;
+  int64_t base = origin == kSeekCur ? current : origin == kSeekEnd ? size : 0;
+  int64_t target = base + offset;
+  if (target < 0 || target > int64_t(UINT32_MAX)) return dos::kNegativeSeek;
+  *position = uint32_t(target);
+  return dos::kOk;
+}
 
 }  // namespace strux::platform
 

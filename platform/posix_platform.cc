@@ -274,11 +274,12 @@ void note_write(KeptFile& file) {
 }
 
 // Indexed by descriptor number, shared by every platform of the process as
-// the descriptors themselves are.
-std::vector<KeptFile>& kept_files() {
-  static std::vector<KeptFile> files;
-  return files;
-}
+// the descriptors themselves are. Initialised as a constant, before anything
+// runs, so that reaching it costs no check; destroyed after every object
+// made at run time.
+constinit std::vector<KeptFile> kept_file_table;
+
+std::vector<KeptFile>& kept_files() { return kept_file_table; }
 
 // The kept state of `handle`, or nullptr when it has none (a device, a pipe,
 // a handle never opened or already closed).
@@ -900,28 +901,46 @@ uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
 
 uint16_t PosixPlatform::seek(Handle handle, int32_t offset, uint8_t origin,
                              uint32_t* position) {
-  if (KeptFile* file = kept_file(handle)) {
-    int64_t size = 0;
-    if (origin == kSeekEnd) {
-      bring_up_to_date(*file);
-      if (!file->size_known) {
-        struct stat st;
-        if (::fstat(handle, &st) != 0) return fail_errno();
-        file->size = st.st_size;
-        file->size_known = true;
-      }
-      size = file->size;
-    }
-    uint32_t target = 0;
-    if (uint16_t code =
-            seek_position(file->position, size, offset, origin, &target);
-        code != dos::kOk) {
-      return fail(code);
-    }
-    file->position = target;
-    *position = target;
-    return dos::kOk;
+  if (origin == kSeekEnd) return seek_from_end(handle, offset, position);
+  KeptFile* file = kept_file(handle);
+  if (file == nullptr) return seek_descriptor(handle, offset, origin, position);
+  uint32_t target = 0;
+  if (uint16_t code =
+          seek_position(file->position, 0, offset, origin, &target);
+      code != dos::kOk) {
+    return fail(code);
   }
+  file->position = target;
+  *position = target;
+  return dos::kOk;
+}
+
+uint16_t PosixPlatform::seek_from_end(Handle handle, int32_t offset,
+                                      uint32_t* position) {
+  KeptFile* file = kept_file(handle);
+  if (file == nullptr) {
+    return seek_descriptor(handle, offset, kSeekEnd, position);
+  }
+  bring_up_to_date(*file);
+  if (!file->size_known) {
+    struct stat st;
+    if (::fstat(handle, &st) != 0) return fail_errno();
+    file->size = st.st_size;
+    file->size_known = true;
+  }
+  uint32_t target = 0;
+  if (uint16_t code =
+          seek_position(file->position, file->size, offset, kSeekEnd, &target);
+      code != dos::kOk) {
+    return fail(code);
+  }
+  file->position = target;
+  *position = target;
+  return dos::kOk;
+}
+
+uint16_t PosixPlatform::seek_descriptor(Handle handle, int32_t offset,
+                                        uint8_t origin, uint32_t* position) {
   if (origin > kSeekEnd) return fail(dos::kInvalidFunction);
   if (origin == kSeekSet && offset < 0) return fail(dos::kNegativeSeek);
   // One lseek per seek: the kernel refuses a negative result itself; a

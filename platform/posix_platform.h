@@ -150,6 +150,12 @@ class PosixPlatform : public DosState {
   };
 
   uint16_t fail_errno();
+  // The seek from the end (which may have to learn the size) and the seek
+  // of a handle with no kept state (one lseek), apart from the seeks from
+  // the start and from the position, most seeks, which need neither.
+  uint16_t seek_from_end(Handle handle, int32_t offset, uint32_t* position);
+  uint16_t seek_descriptor(Handle handle, int32_t offset, uint8_t origin,
+                           uint32_t* position);
   uint16_t read_kept(Handle handle, uint16_t count, const char** bytes,
                      uint16_t* done);
   uint16_t open_resolved(const std::string& path, int flags,
