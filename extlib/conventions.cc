@@ -73,16 +73,6 @@ uint8_t Call::arg_first_byte(int p) const {
   return static_cast<uint8_t>(arg_text(p).data()[0]);
 }
 
-void Call::return_integer(int32_t value) { result_->become_integer(value); }
-
-void Call::return_logical(int16_t value) {
-  result_->become_logical(value != 0);
-}
-
-void Call::return_text(std::string buffer) {
-  result_->become_text(std::move(buffer));
-}
-
 ExtFunction find_function(std::string_view name) {
   const std::array<std::span<const FunctionEntry>, 6> families = {
       convention_functions(), string_functions(), file_functions(),

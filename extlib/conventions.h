@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "extlib/item.h"
 
@@ -70,9 +71,11 @@ class Call {
   // First byte of a character argument: the terminator (0) when empty.
   uint8_t arg_first_byte(int p) const;
 
-  void return_integer(int32_t value);
-  void return_logical(int16_t value);
-  void return_text(std::string buffer);
+  void return_integer(int32_t value) { result_->become_integer(value); }
+  void return_logical(int16_t value) { result_->become_logical(value != 0); }
+  void return_text(std::string buffer) {
+    result_->become_text(std::move(buffer));
+  }
 
   const Item& result() const { return *result_; }
   Item take_result() { return std::move(*result_); }

@@ -41,38 +41,6 @@ std::string plain_number_text(bool floating, int32_t whole, double real,
 
 }  // namespace
 
-Item Item::text(std::string bytes) {
-  Item item;
-  item.kind_ = Kind::kString;
-  item.text_ = std::move(bytes);
-  return item;
-}
-
-Item Item::integer(int32_t value, uint16_t width) {
-  Item item;
-  item.kind_ = Kind::kNumber;
-  item.whole_ = value;
-  item.width_ = width;
-  return item;
-}
-
-Item Item::real(double value, uint16_t width, uint16_t decimals) {
-  Item item;
-  item.kind_ = Kind::kNumber;
-  item.floating_ = true;
-  item.real_ = value;
-  item.width_ = width;
-  item.decimals_ = decimals;
-  return item;
-}
-
-Item Item::logical(bool value) {
-  Item item;
-  item.kind_ = Kind::kLogical;
-  item.logical_ = value;
-  return item;
-}
-
 Item Item::date(int32_t day_number) {
   Item item;
   item.kind_ = Kind::kDate;
@@ -84,13 +52,6 @@ Item Item::array(std::size_t size) {
   Item item;
   item.kind_ = Kind::kArray;
   item.elements_ = std::make_shared<Elements>(size);
-  return item;
-}
-
-Item Item::reference(Item* variable) {
-  Item item;
-  item.kind_ = Kind::kReference;
-  item.referent_ = variable;
   return item;
 }
 

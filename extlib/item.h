@@ -29,18 +29,49 @@ class Item {
  public:
   Item() = default;  // nothing
 
-  static Item text(std::string bytes);
+  // The makers of the simple kinds are inline: the tool makes several
+  // items for every line it reads.
+  static Item text(std::string bytes) {
+    Item item;
+    item.kind_ = Kind::kString;
+    item.text_ = std::move(bytes);
+    return item;
+  }
   // A whole number; width 10 is the display width of every computed result.
-  static Item integer(int32_t value, uint16_t width = 10);
+  static Item integer(int32_t value, uint16_t width = 10) {
+    Item item;
+    item.kind_ = Kind::kNumber;
+    item.whole_ = value;
+    item.width_ = width;
+    return item;
+  }
   // A floating-point number with its display width and decimals.
-  static Item real(double value, uint16_t width = 10, uint16_t decimals = 0);
-  static Item logical(bool value);
+  static Item real(double value, uint16_t width = 10, uint16_t decimals = 0) {
+    Item item;
+    item.kind_ = Kind::kNumber;
+    item.floating_ = true;
+    item.real_ = value;
+    item.width_ = width;
+    item.decimals_ = decimals;
+    return item;
+  }
+  static Item logical(bool value) {
+    Item item;
+    item.kind_ = Kind::kLogical;
+    item.logical_ = value;
+    return item;
+  }
   static Item date(int32_t day_number);
   // An array of `size` elements, all nothing. Copies of the item share the
   // elements, as array variables do.
   static Item array(std::size_t size);
   // Refers to `variable`, which must outlive the item.
-  static Item reference(Item* variable);
+  static Item reference(Item* variable) {
+    Item item;
+    item.kind_ = Kind::kReference;
+    item.referent_ = variable;
+    return item;
+  }
 
   // This item becomes Item::integer(value), Item::logical(value) or
   // Item::text(bytes), in place: a result set without a new item.
