@@ -134,8 +134,43 @@ void encode_character(std::string_view value, uint8_t* field, uint16_t length) {
   std::memset(field + kept, kBlank, length - kept);
 }
 
+namespace {
+
+// A whole number's text, as numeric_text gives it, put right-aligned into
+// the field without a string in between: lengths and decimal counts, the
+// numbers of every structure record, are whole. False when it does not fit.
+bool encode_whole(double value, uint16_t length, uint8_t decimals,
+                  uint8_t* field) {
+  const auto whole = static_cast<int64_t>(std::fabs(value));
+  char digits[24];
+  const std::to_chars_result written =
+      std::to_chars(digits, digits + sizeof digits, whole);
+  const auto digit_count = static_cast<size_t>(written.ptr - digits);
+  const bool sign = std::signbit(value) && whole != 0;
+  const size_t size =
+      size_t(sign) + digit_count + (decimals > 0 ? decimals + size_t(1) : 0);
+  if (size > length) return false;
+  uint8_t* at = field + (length - size);
+  std::memset(field, kBlank, length - size);
+  if (sign) *at++ = '-';
+  std::memcpy(at, digits, digit_count);
+  at += digit_count;
+  if (decimals > 0) {
+    *at++ = '.';
+    std::memset(at, '0', decimals);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool encode_numeric(double value, uint16_t length, uint8_t decimals,
                     uint8_t* field) {
+  if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+    if (encode_whole(value, length, decimals, field)) return true;
+    std::memset(field, kOverflowFill, length);
+    return false;
+  }
   if (std::isfinite(value) && std::fabs(value) < kNeverFits) {
     const std::string text = numeric_text(value, decimals);
     if (text.size() <= length) {

@@ -62,6 +62,34 @@ TEST(DbfFormatTest, NumbersAreRightAlignedWithTheirDecimalsRounded) {
   }
 }
 
+// A whole number fits exactly when its sign, digits, point and decimals
+// take the field or less; one position short gives stars.
+TEST(DbfFormatTest, WholeNumbersFillTheirFieldExactlyOrGiveStars) {
+  const struct {
+    int line;
+    double value;
+    uint16_t length;
+    uint8_t decimals;
+    std::string field;
+    bool fits;
+  } kRows[] = {
+      {__LINE__, -999, 4, 0, "-999", true},
+      {__LINE__, -999, 3, 0, "***", false},
+      {__LINE__, 12, 5, 2, "12.00", true},
+      {__LINE__, 12, 4, 2, "****", false},
+      {__LINE__, -12, 6, 2, "-12.00", true},
+      {__LINE__, 5, 1, 0, "5", true},
+      {__LINE__, 1, 255, 253, "1." + std::string(253, '0'), true},
+      {__LINE__, 1, 255, 254, std::string(255, '*'), false},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.line);
+    bool fits = !row.fits;
+    EXPECT_EQ(numeric(row.value, row.length, row.decimals, &fits), row.field);
+    EXPECT_EQ(fits, row.fits);
+  }
+}
+
 TEST(DbfFormatTest, NumbersThatDoNotFitFillTheFieldWithStars) {
   const struct {
     int line;
