@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "console/console.h"
 #include "extlib/families.h"
@@ -74,9 +75,16 @@ void PRINT(Call& call) {
       cell[2 * i] = static_cast<uint8_t>(text[i]);
       cell[2 * i + 1] = attribute;
     }
-    for (; i < cells; ++i) {
-      cell[2 * i] = ' ';
-      cell[2 * i + 1] = attribute;
+    // The blanks to the end of the count: one cell's two bytes, copied
+    // along the row in whole blocks of cells.
+    if (i < cells) {
+      uint8_t blanks[32];
+      for (std::size_t b = 0; b < sizeof blanks; b += 2) {
+        blanks[b] = ' ';
+        blanks[b + 1] = attribute;
+      }
+      for (; i + 16 <= cells; i += 16) std::memcpy(cell + 2 * i, blanks, 32);
+      std::memcpy(cell + 2 * i, blanks, 2 * std::size_t(cells - i));
     }
     return;
   }
