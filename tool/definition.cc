@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::size_t kNameLength = 10;
 constexpr std::size_t kNumberLength = 64;
+// Every whole number of up to 15 digits is below 2^53.
+constexpr std::size_t kExactDigits = 15;
 
 bool is_line_space(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -76,7 +78,16 @@ double numeric_value(std::string_view text) {
   }
   if (!any_digit) return 0;
   double value = 0;
-  std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.size() <= kExactDigits &&
+      digits.find('.') == std::string::npos) {
+    // A whole number of so few digits is a double exactly: the sum of its
+    // digits is the value the conversion below would give.
+    int64_t whole = 0;
+    for (char digit : digits) whole = whole * 10 + (digit - '0');
+    value = static_cast<double>(whole);
+  } else {
+    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  }
   return negative && value != 0 ? -value : value;
 }
 
@@ -110,7 +121,8 @@ std::string GRABFLDTYP(std::string_view CTYPE) {
 }
 
 void line_step(RunState& state) {
-  const std::string n = std::to_string(state.line_number());
+  // The line's number, for the messages of a line that is refused.
+  const auto n = [&state] { return std::to_string(state.line_number()); };
   // Every call of the step takes its arguments from this one list: the
   // pound sign, the line (a reference to SBUFFER) and the occurrence ATNEXT
   // looks for; _UPPER takes the line alone, CHRCOUNT and ATLAST the first
@@ -120,11 +132,12 @@ void line_step(RunState& state) {
   const std::span<const extlib::Item> pound_line(pound_line_occurrence, 2);
   const std::span<const extlib::Item> line(pound_line_occurrence + 1, 1);
   state.SBUFFER = lib::UPPER(line);
-  const std::string& buffer = state.SBUFFER.bytes();
+  // The parts of the line are looked at where the line holds them.
+  const std::string_view buffer = state.SBUFFER.bytes();
 
   const int32_t pounds = whole_of(lib::CHRCOUNT(pound_line));
   if (pounds < 1) {
-    line_error(state, "STRUX ERROR: invalid DDF format found on line " + n);
+    line_error(state, "STRUX ERROR: invalid DDF format found on line " + n());
   }
   for (const extlib::Item* list :
        {&state.AFLDNAME, &state.AFLDTYPE, &state.AFLDLEN, &state.AFLDDEC}) {
@@ -133,20 +146,21 @@ void line_step(RunState& state) {
 
   const std::size_t first =
       static_cast<std::size_t>(whole_of(lib::ATNEXT(pound_line_occurrence)));
-  const std::string name_text = buffer.substr(0, first - 1);
-  std::string name = GRABFLDNAM(name_text);
-  entry_of(state.AFLDNAME, state.II) = text(name);
-  if (name.empty()) {
-    line_error(state, "STRUX ERROR: invalid field name found on line " + n +
-                          " [" + name_text + "]");
+  const std::string_view name_text = buffer.substr(0, first - 1);
+  extlib::Item& name = entry_of(state.AFLDNAME, state.II);
+  name = text(GRABFLDNAM(name_text));
+  if (name.bytes().empty()) {
+    line_error(state, "STRUX ERROR: invalid field name found on line " + n() +
+                          " [" + std::string(name_text) + "]");
   }
 
-  const std::string type_text = buffer.substr(first, 1);
-  std::string type = GRABFLDTYP(type_text);
-  entry_of(state.AFLDTYPE, state.II) = text(type);
+  const std::string_view type_text = buffer.substr(first, 1);
+  extlib::Item& type_entry = entry_of(state.AFLDTYPE, state.II);
+  type_entry = text(GRABFLDTYP(type_text));
+  const std::string& type = type_entry.bytes();
   if (type.empty()) {
-    line_error(state, "STRUX ERROR: invalid field type found on line " + n +
-                          " [" + type_text + "]");
+    line_error(state, "STRUX ERROR: invalid field type found on line " + n() +
+                          " [" + std::string(type_text) + "]");
   }
 
   double length = 0;

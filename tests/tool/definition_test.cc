@@ -45,6 +45,16 @@ TEST(NumericValueTest, ReadsTheLeadingNumber) {
   EXPECT_FALSE(std::signbit(numeric_value("-0")));
 }
 
+// Whole numbers of every length give the nearest double: exactly up to
+// 2^53, rounded beyond.
+TEST(NumericValueTest, LongWholeNumbersGiveTheNearestDouble) {
+  EXPECT_EQ(numeric_value("999999999999999"), 999999999999999.0);
+  EXPECT_EQ(numeric_value("-123456789012345"), -123456789012345.0);
+  EXPECT_EQ(numeric_value("9007199254740993"), 9007199254740992.0);
+  EXPECT_EQ(numeric_value("12345678901234567890"), 12345678901234567890.0);
+  EXPECT_EQ(numeric_value(std::string(15, '0') + "7"), 7.0);
+}
+
 TEST(GrabfldnamTest, KeepsValidNamesToTenCharacters) {
   extlib::reset_library_state();
   const struct {
