@@ -37,8 +37,7 @@ const FunctionEntry kConventionFunctions[] = {
 
 const Item Call::nothing_;
 
-int16_t Call::arg_int(int p) const {
-  const Item& item = arg(p);
+int16_t Call::converted_int(const Item& item) {
   if (!item.is_number()) return 0;
   int64_t whole = item.is_whole() ? item.whole() : truncated(item.number());
   return static_cast<int16_t>(static_cast<uint16_t>(whole));

@@ -51,7 +51,13 @@ class Call {
   }
   // Whole number: its low 16 bits; floating: converted (truncated toward
   // zero, then its low 16 bits); every other kind 0.
-  int16_t arg_int(int p) const;
+  int16_t arg_int(int p) const {
+    const Item& item = arg(p);
+    if (item.is_whole()) {
+      return static_cast<int16_t>(static_cast<uint16_t>(item.whole()));
+    }
+    return converted_int(item);
+  }
   // Whole number: its value; floating: converted, saturated to 32 bits;
   // every other kind 0.
   int32_t arg_long(int p) const;
@@ -82,6 +88,9 @@ class Call {
 
  private:
   static const Item nothing_;
+
+  // arg_int of an argument that is not a whole number.
+  static int16_t converted_int(const Item& item);
 
   std::span<const Item> arguments_;
   Item* result_;
