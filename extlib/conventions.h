@@ -22,9 +22,9 @@ namespace strux::extlib {
 class Call {
  public:
   // The result is kept in the call itself.
-  explicit Call(std::span<const Item> arguments)
-      : arguments_(arguments), result_(&own_result_) {
-    new (&own_result_) Item();
+  explicit Call(std::span<const Item> arguments) : arguments_(arguments) {
+    // Pointed at once it is made: the union's member exists only from here.
+    result_ = new (&own_result_) Item();
   }
   // The result is set in `result`, which outlives the call: the caller's
   // item, so that no result is moved on its way back, and the call makes no

@@ -25,7 +25,7 @@ declare -A max_len=([definition_reading]=8192 [table_name]=512
                     [open_table]=8192 [whole_run]=8192)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRUX_FUZZ=ON -DSTRUX_TESTS=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRUX_FUZZ=ON -DSTRUX_TESTS=OFF -DSTRUX_WERROR=ON >/dev/null
 cmake --build "$build" --target "${targets[@]/%/_fuzzer}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
