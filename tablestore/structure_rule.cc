@@ -77,7 +77,8 @@ RequestedField requested_field(const uint8_t* record,
   RequestedField field;
   std::string_view name = text(columns[0]);
   name = name.substr(0, std::min(name.find(' '), size_t(dbf::kMaxNameLength)));
-  for (char c : name) field.name += platform::dos_upper(c);
+  field.name.assign(name);
+  for (char& c : field.name) c = platform::dos_upper(c);
   const std::string_view type = text(columns[1]);
   field.type = type.empty() ? ' ' : platform::dos_upper(type[0]);
   field.length = dbf::decode_whole_number(text(columns[2]));
