@@ -4,7 +4,10 @@
 //   FREADLINE  every line of a 4,096-line definition, one call per line
 //   FLINECOUNT the same definition counted once
 //   generation a whole run (STRUX) of a 2,000-field definition, from the
-//              name to the finished table
+//              name to the finished table, with the memory requests it makes
+//              per field
+//   call       one library call by name, as the line step makes some 25 per
+//              line (ISALPHA of one character, _UPPER of a line)
 //
 // Each definition comes with CR LF and with LF line ends (the tool switches
 // the line-end setting to LF for the latter, and so does the bench).
@@ -15,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -29,6 +34,25 @@
 #include "tablestore/tablestore.h"
 #include "tool/run.h"
 #include "tool/strux.h"
+
+// Every memory request of the process, counted, so that a benchmark can
+// say how many it makes per item.
+namespace {
+std::size_t memory_requests = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++memory_requests;
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+// The compiler sees free() given what a new-expression returned; these are
+// the replaced operators, so malloc's block goes back to free().
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -141,6 +165,7 @@ void BM_Generation(benchmark::State& state) {
   const auto ends = static_cast<LineEnds>(state.range(0));
   const int fields = static_cast<int>(state.range(1));
   Run run("BENCH.DDF", definition(fields, ends));
+  const std::size_t requests_before = memory_requests;
   for (auto _ : state) {
     strux::tool::RunState run_state;
     try {
@@ -160,12 +185,36 @@ void BM_Generation(benchmark::State& state) {
     state.SkipWithError("BENCH.DBF is not the expected table");
   }
   state.SetItemsProcessed(state.iterations() * fields);
+  state.counters["memory requests per field"] =
+      static_cast<double>(memory_requests - requests_before) /
+      static_cast<double>(state.iterations() * static_cast<uint64_t>(fields));
   state.SetLabel(ends == kCrLf ? "CR LF" : "LF");
 }
 BENCHMARK(BM_Generation)
     ->Args({kCrLf, 2000})
     ->Args({kLf, 2000})
     ->Unit(benchmark::kMillisecond);
+
+// One call by name with its argument list made once, as the line step
+// makes its calls; the memory requests per call are counted too.
+void BM_CallByName(benchmark::State& state) {
+  const bool upper = state.range(0) != 0;
+  Run run("BENCH.DDF", "");
+  static const extlib::NamedFunction kIsAlpha{"ISALPHA"};
+  static const extlib::NamedFunction kUpper{"_UPPER"};
+  const Item arguments[] = {
+      Item::text(upper ? "field00001#n#12#2" : std::string(1, 'f'))};
+  const std::size_t requests_before = memory_requests;
+  for (auto _ : state) {
+    Item result = upper ? kUpper(arguments) : kIsAlpha(arguments);
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["memory requests per call"] =
+      static_cast<double>(memory_requests - requests_before) /
+      static_cast<double>(state.iterations());
+  state.SetLabel(upper ? "_UPPER of a line" : "ISALPHA of a character");
+}
+BENCHMARK(BM_CallByName)->Arg(0)->Arg(1);
 
 }  // namespace
 
