@@ -905,8 +905,7 @@ uint16_t PosixPlatform::seek(Handle handle, int32_t offset, uint8_t origin,
   KeptFile* file = kept_file(handle);
   if (file == nullptr) return seek_descriptor(handle, offset, origin, position);
   uint32_t target = 0;
-  if (uint16_t code =
-          seek_position(file->position, 0, offset, origin, &target);
+  if (uint16_t code = seek_position(file->position, 0, offset, origin, &target);
       code != dos::kOk) {
     return fail(code);
   }

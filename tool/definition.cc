@@ -61,31 +61,29 @@ double numeric_value(std::string_view text) {
     negative = text[i] == '-';
     ++i;
   }
-  std::string digits;
-  bool any_digit = false;
-  while (i < text.size() && is_digit(text[i])) {
-    digits += text[i++];
-    any_digit = true;
-  }
+  // The digits are looked at where the text holds them; only a number the
+  // conversion must round is copied out for it.
+  const std::size_t whole_start = i;
+  while (i < text.size() && is_digit(text[i])) ++i;
+  const std::string_view whole_digits =
+      text.substr(whole_start, i - whole_start);
+  std::string_view fraction;
   if (i < text.size() && text[i] == '.') {
-    std::string fraction;
-    ++i;
-    while (i < text.size() && is_digit(text[i])) fraction += text[i++];
-    if (!fraction.empty()) {
-      digits = (digits.empty() ? "0" : digits) + "." + fraction;
-      any_digit = true;
-    }
+    const std::size_t fraction_start = ++i;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    fraction = text.substr(fraction_start, i - fraction_start);
   }
-  if (!any_digit) return 0;
+  if (whole_digits.empty() && fraction.empty()) return 0;
   double value = 0;
-  if (digits.size() <= kExactDigits &&
-      digits.find('.') == std::string::npos) {
+  if (fraction.empty() && whole_digits.size() <= kExactDigits) {
     // A whole number of so few digits is a double exactly: the sum of its
     // digits is the value the conversion below would give.
     int64_t whole = 0;
-    for (char digit : digits) whole = whole * 10 + (digit - '0');
+    for (char digit : whole_digits) whole = whole * 10 + (digit - '0');
     value = static_cast<double>(whole);
   } else {
+    std::string digits(whole_digits.empty() ? "0" : whole_digits);
+    if (!fraction.empty()) digits.append(1, '.').append(fraction);
     std::from_chars(digits.data(), digits.data() + digits.size(), value);
   }
   return negative && value != 0 ? -value : value;
