@@ -93,20 +93,19 @@ std::string GRABFLDNAM(std::string_view SFLDNAMEST) {
   // ISALPHA and ISDIGIT decide for every character of every name, so they
   // share one argument list, set anew for each character.
   extlib::Item CH[] = {text(std::string(1, '\0'))};
-  std::string SRETSTR;
   const std::size_t ISTRLEN = SFLDNAMEST.size();
   // Every character is tested, also those beyond the tenth, before the name
   // is cut.
   for (std::size_t index = 0; index < ISTRLEN; ++index) {
     CH[0].bytes()[0] = SFLDNAMEST[index];
-    if (lib::ISALPHA(CH).truth() || lib::ISDIGIT(CH).truth() ||
-        SFLDNAMEST[index] == '_') {
-      SRETSTR += SFLDNAMEST[index];
-    } else {
+    if (!lib::ISALPHA(CH).truth() && !lib::ISDIGIT(CH).truth() &&
+        SFLDNAMEST[index] != '_') {
       return "";
     }
   }
-  if (SRETSTR.size() > kNameLength) SRETSTR.resize(kNameLength);
+  // Every character passed and is kept as it stands: the name is the text,
+  // cut to its first ten.
+  std::string SRETSTR(SFLDNAMEST.substr(0, kNameLength));
   return SRETSTR;
 }
 
