@@ -96,10 +96,18 @@ Item call(std::string_view name, std::span<const Item> arguments) {
   return invoke(function, arguments);
 }
 
+[[gnu::noinline]] ExtFunction NamedFunction::resolve() const {
+  function_ = find_function(name_);
+  return function_;
+}
+
 Item NamedFunction::operator()(std::span<const Item> arguments) const {
-  if (function_ == nullptr) function_ = find_function(name_);
-  if (function_ == nullptr) return Item();
-  return invoke(function_, arguments);
+  ExtFunction function = function_;
+  if (function == nullptr) [[unlikely]] {
+    function = resolve();
+    if (function == nullptr) return Item();
+  }
+  return invoke(function, arguments);
 }
 
 // The result is made in the returned item itself.

@@ -129,6 +129,9 @@ class NamedFunction {
   Item operator()(std::span<const Item> arguments) const;
 
  private:
+  // Looks the name up (the first call), apart from the calls that follow.
+  ExtFunction resolve() const;
+
   const char* name_;
   mutable ExtFunction function_ = nullptr;
 };
