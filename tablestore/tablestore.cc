@@ -146,11 +146,11 @@ Table& table_required(Where where) {
   return *table;
 }
 
-// The field of the current record to replace; nullptr at the end of the
-// table, where there is no record.
 // The names a table's lookups keep at most.
 constexpr std::size_t kKeptLookups = 8;
 
+// The field of the current record to replace; nullptr at the end of the
+// table, where there is no record.
 Field* field_to_replace(std::string_view name, char type, Where where) {
   Table& table = table_required(where);
   auto found = table.fields.end();
