@@ -4,6 +4,7 @@
 #include "extlib/families.h"
 #include "extlib/lines.h"
 #include "extlib/string_functions.h"
+#include "platform/dos_names.h"
 
 namespace strux::extlib {
 
@@ -12,7 +13,7 @@ namespace {
 // Only the ASCII letters and digits count; the accented letters of the PC
 // character set are neither.
 bool is_letter(uint8_t byte) {
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+  return platform::is_dos_letter(static_cast<char>(byte));
 }
 bool is_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
 

@@ -61,6 +61,12 @@ class DirectoryLookup {
                            std::vector<std::string>* names);
 };
 
+// Only A-Z and a-z are letters; the accented letters of the PC character
+// set are not.
+inline bool is_dos_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 // The upper-case letter of an ASCII lower-case letter; every other byte as
 // is. The one case rule of DOS names, field names and wildcards.
 inline char dos_upper(char c) {

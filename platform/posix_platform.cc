@@ -113,10 +113,6 @@ constexpr int64_t kSmallDirectoryBytes = 4096;
 constexpr int64_t kDirectoryBytesPerEntry = 32;
 constexpr std::size_t kMostLettersTried = 16;
 
-bool is_ascii_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 class PosixLookup : public DirectoryLookup {
  public:
   bool describe(const std::string& path, EntryInfo* info) override {
@@ -146,7 +142,7 @@ class PosixLookup : public DirectoryLookup {
                    std::vector<std::string>* names) override {
     std::vector<std::size_t> letters;
     for (std::size_t i = 0; i < name.size(); ++i) {
-      if (is_ascii_letter(name[i])) letters.push_back(i);
+      if (is_dos_letter(name[i])) letters.push_back(i);
     }
     if (letters.size() > kMostLettersTried) {
       return DirectoryLookup::matches(path, name, names);
