@@ -293,7 +293,10 @@ TEST_F(CrowdsAndSignalsTest, TimeoutsTwoSignalsLeaveNoTemporaryBehind) {
       ASSERT_EQ(kill(pid, SIGTERM), 0);
       ASSERT_EQ(kill(-pid, SIGTERM), 0);
     }
-    EXPECT_EQ(wait_guarded(pid), 143)
+    // The second signal ends the run in its handler with 143; when it comes
+    // only after the run has already cleaned up and handed signals back, it
+    // ends the process itself, which the shell reports as 143 all the same.
+    EXPECT_EQ(shell_status_guarded(pid), 143)
         << read_file(root_ / "logs" / "timeout.out");
     EXPECT_EQ(left_behind(files(), old_files), std::vector<std::string>{});
     EXPECT_EQ(read("STAFF.DBF"), old_table);

@@ -74,14 +74,14 @@ inline bool signal_when(pid_t pid, int signal,
   }
 }
 
-// Waits for `pid` to end and gives its exit code; -1 when a signal ended
-// it. A run still going after a minute is taken for hung: it is killed, and
-// the result is -2.
-inline int wait_guarded(pid_t pid) {
+// Waits for `pid` to end and gives its wait status; -1 when there is no
+// such child. A run still going after a minute is taken for hung: it is
+// killed, and the result is -2.
+inline int wait_status_guarded(pid_t pid) {
   for (int waited_ms = 0;; ++waited_ms) {
     int status = 0;
     const pid_t ended = waitpid(pid, &status, WNOHANG);
-    if (ended == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (ended == pid) return status;
     if (ended < 0) return -1;
     if (waited_ms == 60'000) {
       kill(pid, SIGKILL);
@@ -90,6 +90,23 @@ inline int wait_guarded(pid_t pid) {
     }
     usleep(1000);
   }
+}
+
+// Waits for `pid` to end and gives its exit code; -1 when a signal ended
+// it, -2 when it was taken for hung.
+inline int wait_guarded(pid_t pid) {
+  const int status = wait_status_guarded(pid);
+  if (status < 0) return status;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// As wait_guarded, but a signal that ended `pid` gives 128 + its number,
+// which is how a shell reports it.
+inline int shell_status_guarded(pid_t pid) {
+  const int status = wait_status_guarded(pid);
+  if (status < 0) return status;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 using test_support::spawn;
