@@ -74,12 +74,15 @@ class StruxRunTest : public ::testing::Test {
   std::string read(const std::string& name) const {
     return read_file(work() / name);
   }
-  // The names of the files in the work directory.
+  // The names of the files in the work directory. A run may remove one of
+  // its temporaries while the directory is read: such a file is simply not
+  // listed, rather than ending the test with an exception.
   std::set<std::string> files() const {
     std::set<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(work())) {
-      if (entry.is_regular_file()) {
-        names.insert(fs::relative(entry.path(), work()).string());
+      std::error_code gone;
+      if (entry.is_regular_file(gone)) {
+        names.insert(entry.path().lexically_relative(work()).string());
       }
     }
     return names;
