@@ -1,9 +1,9 @@
-// The file functions over real files through the POSIX platform.
+// The file functions over real files through the platform of the system.
 #include "extlib/files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,9 +22,20 @@ using testing::text;
 
 class FileFunctions : public LibraryTest {};
 
+// Mode 0444: on Windows, the read-only attribute.
+bool make_read_only(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::permissions(
+      path,
+      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+      error);
+  return !error;
+}
+
 TEST_F(FileFunctions, OpenModes) {
   const std::string read_only = dir_.write("RO.DDF", "A\r\n");
-  ASSERT_EQ(chmod(read_only.c_str(), 0444), 0);
+  ASSERT_TRUE(make_read_only(read_only));
   const struct {
     int line;
     std::vector<Item> args;
@@ -79,8 +90,8 @@ TEST_F(FileFunctions, IsfileMatchesOrdinaryFilesOnly) {
   dir_.write("ONE.TXT", "1");
   dir_.write("TWO.DAT", "2");
   const std::string read_only = dir_.write("RO.TXT", "3");
-  ASSERT_EQ(chmod(read_only.c_str(), 0444), 0);
-  ASSERT_EQ(mkdir(dir_.path("SUB").c_str(), 0755), 0);
+  ASSERT_TRUE(make_read_only(read_only));
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.path("SUB")));
   const struct {
     int line;
     std::string name;

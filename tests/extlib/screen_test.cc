@@ -12,7 +12,7 @@
 #include "extlib/conventions.h"
 #include "extlib/item.h"
 #include "platform/fault_platform.h"
-#include "platform/posix_platform.h"
+#include "tests/support/system_platform.h"
 
 namespace strux::extlib {
 namespace {
@@ -81,8 +81,8 @@ class ScreenTest : public testing::Test {
     reset_screen_state();
   }
 
-  platform::PosixPlatform posix_;
-  platform::FaultPlatform clock_{&posix_};
+  test_support::SystemPlatform system_;
+  platform::FaultPlatform clock_{&system_};
 };
 
 TEST_F(ScreenTest, PrintWritesCellsStraightIntoVideoMemory) {

@@ -45,7 +45,7 @@ std::size_t replay(const std::string& kind, const std::string& target,
   for (const fs::path& path : paths) {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes(std::istreambuf_iterator<char>(in), {});
-    std::fprintf(stderr, "replaying %s\n", path.c_str());
+    std::fprintf(stderr, "replaying %s\n", path.string().c_str());
     run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
   return paths.size();

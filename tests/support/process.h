@@ -1,8 +1,100 @@
 // Starting a program as a user would, for the tests that run the built
-// strux (or a shell around it) in a process of its own.
+// strux (or a shell around it) in a process of its own. On Windows a
+// process is known by its handle (held in a pid_t until exit_code_of), and
+// only spawn_logged and exit_code_of are there: the tests that hand a
+// process descriptors of their own, or signal it, are POSIX tests.
 #ifndef STRUX_TESTS_SUPPORT_PROCESS_H_
 #define STRUX_TESTS_SUPPORT_PROCESS_H_
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace strux::test_support {
+
+// The command line that gives the program `argv` back as its arguments, by
+// the rules of the C runtime's parser: a word with a blank, a tab or a
+// quote (or an empty one) is quoted, a quote in it escaped, and the
+// backslashes before a quote doubled.
+inline std::wstring command_line(const std::vector<std::string>& argv) {
+  std::wstring line;
+  for (const std::string& word : argv) {
+    const std::wstring wide = std::filesystem::path(word).wstring();
+    if (!line.empty()) line += L' ';
+    if (!wide.empty() && wide.find_first_of(L" \t\"") == std::wstring::npos) {
+      line += wide;
+      continue;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (const wchar_t c : wide) {
+      if (c == L'\\') {
+        ++backslashes;
+        continue;
+      }
+      line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+      backslashes = 0;
+      line += c;
+    }
+    line.append(2 * backslashes, L'\\');
+    line += L'"';
+  }
+  return line;
+}
+
+// Starts `argv` in `directory`, with standard input on NUL and standard
+// output and error into the file `out` (made afresh); gives the process's
+// handle as a pid_t (-1 when it cannot be started).
+inline pid_t spawn_logged(const std::vector<std::string>& argv,
+                          const std::filesystem::path& directory,
+                          const std::filesystem::path& out) {
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ,
+                                &inherited, OPEN_EXISTING, 0, nullptr);
+  const HANDLE to = CreateFileW(out.wstring().c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  pid_t pid = -1;
+  if (in != INVALID_HANDLE_VALUE && to != INVALID_HANDLE_VALUE) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = to;
+    startup.hStdError = to;
+    PROCESS_INFORMATION process{};
+    std::wstring line = command_line(argv);
+    const std::wstring where = directory.wstring();
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       where.c_str(), &startup, &process)) {
+      CloseHandle(process.hThread);
+      pid = static_cast<pid_t>(reinterpret_cast<intptr_t>(process.hProcess));
+    }
+  }
+  if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+  if (to != INVALID_HANDLE_VALUE) CloseHandle(to);
+  return pid;
+}
+
+// Waits for the process `pid` and gives its exit code, its handle then
+// closed; -1 when it could not be started.
+inline int exit_code_of(pid_t pid) {
+  if (pid < 0) return -1;
+  const HANDLE process = reinterpret_cast<HANDLE>(static_cast<intptr_t>(pid));
+  DWORD code = 0;
+  const bool ended = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 &&
+                     GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  return ended ? static_cast<int>(code) : -1;
+}
+
+}  // namespace strux::test_support
+
+#else
 #include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -71,4 +163,5 @@ inline int exit_code_of(pid_t pid) {
 
 }  // namespace strux::test_support
 
+#endif  // _WIN32
 #endif  // STRUX_TESTS_SUPPORT_PROCESS_H_

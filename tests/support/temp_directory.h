@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,28 @@ class TempDirectory {
  public:
   // A new, empty directory named `prefix` and six random characters.
   explicit TempDirectory(const std::string& prefix = "strux") {
+#ifdef _WIN32
+    // Windows has no mkdtemp: names are drawn until one is new.
+    static const char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device seed;
+    std::mt19937 draw(seed());
+    std::uniform_int_distribution<int> letter(0, sizeof kLetters - 2);
+    for (int attempt = 0; attempt < 1000 && root_.empty(); ++attempt) {
+      std::string name = prefix + "-";
+      for (int i = 0; i < 6; ++i) name += kLetters[letter(draw)];
+      const std::filesystem::path candidate =
+          std::filesystem::temp_directory_path() / name;
+      std::error_code error;
+      if (std::filesystem::create_directory(candidate, error)) {
+        root_ = candidate;
+      }
+    }
+    if (root_.empty()) {
+      std::fprintf(stderr, "no new temporary directory\n");
+      std::abort();
+    }
+#else
     std::string pattern =
         (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX"))
             .string();
@@ -27,6 +50,7 @@ class TempDirectory {
       std::abort();
     }
     root_ = pattern;
+#endif
   }
   // A test may have taken its own permissions away: they come back first.
   ~TempDirectory() {

@@ -13,8 +13,8 @@
 #include "extlib/conventions.h"
 #include "platform/fault_platform.h"
 #include "platform/memory_platform.h"
-#include "platform/posix_platform.h"
 #include "tests/support/screen_rows.h"
+#include "tests/support/system_platform.h"
 #include "tests/tool/run_support.h"
 #include "tool/run.h"
 #include "tool/strux.h"
@@ -39,8 +39,8 @@ class GenfnameTest : public ::testing::Test {
 
   void make_file(const std::string& name) { std::ofstream(dir_ / name); }
 
-  platform::PosixPlatform posix_;
-  platform::FaultPlatform faults_{&posix_};
+  test_support::SystemPlatform system_;
+  platform::FaultPlatform faults_{&system_};
   testing::CurrentTempDirectory directory_;
   const fs::path& dir_ = directory_.path();
 };

@@ -1,9 +1,7 @@
 // Whole runs in this process with a pipe on standard input, read by the real
 // keyboard: its bytes are answers to the store's questions, not keys typed
 // ahead, so the line count and the control-key checks leave them alone.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,9 +11,9 @@
 #include "console/console.h"
 #include "extlib/conventions.h"
 #include "platform/fault_platform.h"
-#include "platform/posix_platform.h"
 #include "tablestore/tablestore.h"
 #include "tests/support/in_process_run.h"
+#include "tests/support/system_platform.h"
 #include "tests/tool/run_support.h"
 #include "tool/run.h"
 
@@ -45,8 +43,8 @@ class PipedAnswersTest : public ::testing::Test {
     return test_support::run_in_process({"cust"}, answers);
   }
 
-  platform::PosixPlatform posix_;
-  platform::FaultPlatform faults_{&posix_};
+  test_support::SystemPlatform system_;
+  platform::FaultPlatform faults_{&system_};
   testing::CurrentTempDirectory directory_;
   const fs::path& dir_ = directory_.path();
 };

@@ -15,10 +15,10 @@
 #include "console/scripted_keyboard.h"
 #include "extlib/conventions.h"
 #include "platform/fault_platform.h"
-#include "platform/posix_platform.h"
 #include "tablestore/tablestore.h"
 #include "tests/support/in_process_run.h"
 #include "tests/support/screen_rows.h"
+#include "tests/support/system_platform.h"
 #include "tests/tool/run_support.h"
 #include "tool/run.h"
 #include "tool/strux.h"
@@ -56,8 +56,8 @@ class InProcessRunTest : public ::testing::Test {
 
   // No key ever comes: every question of the store is answered N.
   console::ScriptedKeyboard keys_;
-  platform::PosixPlatform posix_;
-  platform::FaultPlatform faults_{&posix_};
+  test_support::SystemPlatform system_;
+  platform::FaultPlatform faults_{&system_};
   testing::CurrentTempDirectory directory_;
   const fs::path& dir_ = directory_.path();
 };
@@ -194,7 +194,7 @@ class InterruptingPlatform : public platform::FaultPlatform {
 };
 
 TEST_F(InProcessRunTest, AnInterruptWhileReadingClosesTheDefinitionFile) {
-  InterruptingPlatform interrupting(&posix_);
+  InterruptingPlatform interrupting(&system_);
   platform::set_current(&interrupting);
   EXPECT_EQ(run_once(), console::kControlCExitCode);
   EXPECT_TRUE(interrupting.open_handles().empty());
@@ -236,7 +236,7 @@ TEST_F(InProcessRunTest, AnInterruptWhileGeneratingRemovesTheStructureTable) {
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.line);
-    InterruptingAtFirstWrite interrupting(&posix_,
+    InterruptingAtFirstWrite interrupting(&system_,
                                           row.by_key ? &keys_ : nullptr);
     platform::set_current(&interrupting);
     EXPECT_EQ(run_once(), console::kControlCExitCode);

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix_platform.h"
 #include "tests/support/dbf_bytes.h"
 #include "tests/support/process.h"
+#include "tests/support/system_platform.h"
 #include "tests/support/temp_directory.h"
 
 namespace strux::tool::testing {
@@ -134,7 +134,7 @@ class StruxRunTest : public ::testing::Test {
     EXPECT_EQ(memo.substr(0, 4), std::string("\x01\x00\x00\x00", 4));
   }
 
-  platform::PosixPlatform platform_;
+  test_support::SystemPlatform platform_;
   platform::DosDate date_before_{};
   platform::DosDate date_after_{};
   test_support::TempDirectory directory_{"strux-run"};
