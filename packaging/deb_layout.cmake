@@ -1,0 +1,34 @@
+# Run by CPack on the files `cmake --install` placed in its staging folder,
+# before the package is made: compresses the manual page and the notes
+# (gzip -9n, as lintian expects), and adds the README, the examples, the
+# copyright file and the changelog to /usr/share/doc/strux.
+set(source ${CPACK_STRUX_SOURCE_DIR})
+file(GLOB_RECURSE placed LIST_DIRECTORIES false
+     "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/man/man1/strux.1")
+list(LENGTH placed count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "expected one share/man/man1/strux.1 below "
+                      "${CPACK_TEMPORARY_INSTALL_DIRECTORY}, found: ${placed}")
+endif()
+get_filename_component(man ${placed} DIRECTORY)
+get_filename_component(share ${man}/../.. ABSOLUTE)
+set(doc ${share}/doc/strux)
+
+function(strux_gzip file)
+  execute_process(COMMAND gzip -9n ${file} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip -9n ${file} failed: ${failed}")
+  endif()
+endfunction()
+
+file(COPY ${source}/README.md ${source}/packaging/copyright DESTINATION ${doc}
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(COPY ${source}/packaging/changelog DESTINATION ${doc}
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(GLOB examples ${source}/examples/*.ddf)
+file(COPY ${examples} DESTINATION ${doc}/examples
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+strux_gzip(${man}/strux.1)
+strux_gzip(${doc}/README.md)
+strux_gzip(${doc}/compatibility.md)
+strux_gzip(${doc}/changelog)
