@@ -177,6 +177,16 @@ TEST_F(InProcessRunTest, AFailedCreateOfTheStructureTableLeavesNoClaim) {
 
 // Ctrl-C on a terminal arrives as SIGINT. This platform sends it while the
 // definition file is being read.
+// Ctrl-C now: SIGINT raised on Linux; on Windows, where Ctrl-C comes as a
+// console control event on a thread of its own, what its handler notes.
+void interrupt_now() {
+#ifdef _WIN32
+  platform::note_ending_signal(SIGINT);
+#else
+  raise(SIGINT);
+#endif
+}
+
 class InterruptingPlatform : public platform::FaultPlatform {
  public:
   using FaultPlatform::FaultPlatform;
@@ -184,7 +194,7 @@ class InterruptingPlatform : public platform::FaultPlatform {
                 uint16_t* done) override {
     if (!interrupted_) {
       interrupted_ = true;
-      raise(SIGINT);
+      interrupt_now();
     }
     return FaultPlatform::read(handle, buffer, count, done);
   }
@@ -215,7 +225,7 @@ class InterruptingAtFirstWrite : public platform::FaultPlatform {
       if (keys_ != nullptr) {
         keys_->push(console::kControlC);
       } else {
-        raise(SIGINT);
+        interrupt_now();
       }
     }
     return FaultPlatform::write(handle, buffer, count, done);

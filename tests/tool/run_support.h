@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -28,13 +29,39 @@ using test_support::table_bytes;
 // One field as the new table's descriptor holds it.
 using Field = test_support::TableField;
 
-// What a finished run left: its exit code, its standard output, and that
-// output cut into lines.
+// What a finished run left: its exit code, its standard output (its line
+// ends as "\n"), and that output cut into lines.
 struct RunResult {
   int exit_code = -1;
   std::string out;
   std::vector<std::string> lines;
 };
+
+// The plain output's line end: CR LF on Windows, as its text files have.
+#ifdef _WIN32
+inline const std::string kLineEnd = "\r\n";
+#else
+inline const std::string kLineEnd = "\n";
+#endif
+
+// The output with the system's line ends as "\n"; a line end of another
+// kind (on Windows, an LF without CR) fails the test.
+inline std::string with_lf_line_ends(const std::string& out) {
+  std::string text;
+  std::size_t at = 0;
+  std::size_t end = 0;
+  std::ptrdiff_t line_ends = 0;
+  while ((end = out.find(kLineEnd, at)) != std::string::npos) {
+    text.append(out, at, end - at).push_back('\n');
+    at = end + kLineEnd.size();
+    ++line_ends;
+  }
+  text.append(out, at);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), line_ends)
+      << "a line end that is not " << (kLineEnd == "\n" ? "LF" : "CR LF")
+      << " in " << ::testing::PrintToString(out);
+  return text;
+}
 
 inline std::vector<std::string> split_lines(const std::string& out) {
   std::vector<std::string> lines;
@@ -102,7 +129,8 @@ class StruxRunTest : public ::testing::Test {
   RunResult finish(pid_t pid, int slot = 0) const {
     RunResult result;
     result.exit_code = test_support::exit_code_of(pid);
-    result.out = read_file(root_ / "logs" / std::to_string(slot));
+    result.out =
+        with_lf_line_ends(read_file(root_ / "logs" / std::to_string(slot)));
     result.lines = split_lines(result.out);
     return result;
   }

@@ -1,0 +1,211 @@
+#!/usr/bin/python3
+"""Checks the Windows build of strux against the Linux build, under Wine.
+
+  check_windows_build.py tables --linux PATH --windows PATH.exe
+      Runs both builds on the same definitions, each in a directory of its
+      own, and compares what they leave: the exit code, the lines on standard
+      output, the names of the files and their bytes (the three date bytes of
+      a table's header aside, as the runs may straddle midnight). The one
+      difference allowed is the line end of the plain output: CR LF from
+      strux.exe, LF from the Linux strux; a line end of another kind from
+      strux.exe is a mismatch.
+
+  check_windows_build.py batch --windows PATH.exe
+      Runs tests/windows/errorlevel.bat under Wine's cmd /c beside a copy of
+      strux.exe, as a DOS user's batch file would run strux: on a good
+      definition, a bad one and a missing one, telling the outcomes apart
+      with `if errorlevel`.
+
+Wine runs with WINEPREFIX and WINEDEBUG as the environment gives them
+(tests/windows/wine_session.sh and the build's ctest set both).
+Exit codes: 0 all as expected, 1 a mismatch, 2 bad usage.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "readers"))
+sys.dont_write_bytecode = True
+from check_readers import CASES  # noqa: E402  (the readers' table cases)
+
+TIMEOUT_SECONDS = 120
+EXAMPLES = os.path.join(HERE, "..", "..", "examples")
+WINE = shutil.which("wine") or "wine"
+
+
+def crlf(*lines):
+    return b"".join(line.encode() + b"\r\n" for line in lines)
+
+
+# Further runs beside the readers' tables: refusals, names and line ends.
+# Each is (name, why, {file: bytes} written first, the arguments).
+RUNS = [
+    ("usage", "no argument: the usage screen and the syntax error", {}, []),
+    ("help", "--help", {}, ["--help"]),
+    ("version", "--version", {}, ["--version"]),
+    ("missing", "no such definition file", {}, ["nosuch"]),
+    ("nohash", "a line without #", {"bad.ddf": crlf("name#c#10", "oops")},
+     ["bad"]),
+    ("badname", "a bad field name", {"bad.ddf": crlf("na me#c#10")}, ["bad"]),
+    ("badtype", "a bad field type", {"bad.ddf": crlf("name#x#10")}, ["bad"]),
+    ("overflow", "a length the structure table cannot hold: a store report, "
+     "and the structure table left", {"big.ddf": crlf("name#c#1000")},
+     ["big"]),
+    ("layout", "a structure the table layout cannot hold",
+     {"wide.ddf": crlf("name#n#300")}, ["wide"]),
+    ("lf", "LF line ends, and a blank line ending the definition",
+     {"lf.ddf": b"a#c#5\nb#n#4#1\n\nc#l\n"}, ["lf"]),
+    ("cr", "CR line ends", {"cr.ddf": b"a#c#5\rb#d\r"}, ["cr"]),
+    ("case", "a name found without regard to case, an extension given",
+     {"Mixed.Txt": crlf("x#m")}, ["mixed.txt"]),
+    ("subdir", "a definition in a directory: the table beside it",
+     {"sub/cust.ddf": crlf("id#n#6")}, ["sub/cust"]),
+    ("backslash", "a directory written with a backslash",
+     {"sub/cust.ddf": crlf("id#n#6")}, ["sub\\cust"]),
+    ("replace", "an existing table and memo file replaced",
+     {"staff.ddf": crlf("name#c#10", "notes#m"), "STAFF.DBF": b"old",
+      "STAFF.DBT": b"old memo"}, ["staff"]),
+    ("keepmemo", "a memo file of the name kept when the table has no memo",
+     {"staff.ddf": crlf("name#c#10"), "STAFF.DBT": b"old memo"}, ["staff"]),
+]
+
+for case in CASES:
+    RUNS.append((case.name.lower(), case.why,
+                 {case.name + ".DDF": crlf(*(line for line, _ in case.lines))},
+                 [case.name + ".DDF"]))
+for example in sorted(name for name in os.listdir(EXAMPLES)
+                      if name.endswith(".ddf")):
+    with open(os.path.join(EXAMPLES, example), "rb") as source:
+        RUNS.append(("example-" + example, "the example " + example,
+                     {example: source.read()},
+                     [os.path.splitext(example)[0]]))
+
+# The temporary structure table's name holds digits drawn at random.
+STRUCTURE_TABLE = re.compile(r"^t\d+_+\.DBF$")
+
+
+def run(argv, directory):
+    done = subprocess.run(argv, cwd=directory, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=TIMEOUT_SECONDS)
+    return done.returncode, done.stdout, done.stderr
+
+
+def left_behind(directory):
+    """The files of the directory: name (the structure table's digits
+    replaced) -> bytes (a table's date bytes zeroed)."""
+    files = {}
+    for parent, _, names in os.walk(directory):
+        for name in names:
+            path = os.path.join(parent, name)
+            with open(path, "rb") as f:
+                data = bytearray(f.read())
+            shown = name
+            if STRUCTURE_TABLE.match(name):
+                shown = "t<digits>_.DBF"
+            if shown.upper().endswith(".DBF") and len(data) >= 4:
+                data[1:4] = b"\0\0\0"
+            files[os.path.relpath(os.path.join(parent, shown), directory)] = \
+                bytes(data)
+    return files
+
+
+def compare_tables(linux, windows):
+    failures = 0
+    with tempfile.TemporaryDirectory(prefix="strux-windows-") as root:
+        for name, why, files, arguments in RUNS:
+            outcome = {}
+            for build, argv in (("linux", [linux]),
+                                ("windows", [WINE, windows])):
+                directory = os.path.join(root, name, build)
+                for file, data in files.items():
+                    path = os.path.join(directory, file)
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    with open(path, "wb") as f:
+                        f.write(data)
+                os.makedirs(directory, exist_ok=True)
+                code, out, err = run(argv + arguments, directory)
+                outcome[build] = (code, out, err, left_behind(directory))
+            problems = []
+            l_code, l_out, l_err, l_files = outcome["linux"]
+            w_code, w_out, w_err, w_files = outcome["windows"]
+            if l_code != w_code:
+                problems.append("exit code %d on Linux, %d on Windows"
+                                % (l_code, w_code))
+            if re.search(rb"(?<!\r)\n|\r(?!\n)", w_out):
+                problems.append("strux.exe ended a line without CR LF: %r"
+                                % w_out)
+            if w_out.replace(b"\r\n", b"\n") != l_out:
+                problems.append("standard output differs:\n  Linux:   %r\n"
+                                "  Windows: %r" % (l_out, w_out))
+            if w_err != l_err:
+                problems.append("standard error differs:\n  Linux:   %r\n"
+                                "  Windows: %r" % (l_err, w_err))
+            if sorted(l_files) != sorted(w_files):
+                problems.append("files left differ:\n  Linux:   %s\n"
+                                "  Windows: %s"
+                                % (sorted(l_files), sorted(w_files)))
+            else:
+                for file in sorted(l_files):
+                    if l_files[file] != w_files[file]:
+                        problems.append("%s differs (%d bytes on Linux, %d on "
+                                        "Windows)" % (file, len(l_files[file]),
+                                                      len(w_files[file])))
+            if problems:
+                failures += 1
+                print("FAIL %s (%s):\n  %s" % (name, why,
+                                               "\n  ".join(problems)))
+            else:
+                print("ok   %s (%s): exit %d, %d files" % (name, why, l_code,
+                                                         len(l_files)))
+    print("%d passed, %d failed" % (len(RUNS) - failures, failures))
+    return 1 if failures else 0
+
+
+def check_batch_file(windows):
+    with tempfile.TemporaryDirectory(prefix="strux-batch-") as directory:
+        with open(os.path.join(directory, "good.ddf"), "wb") as f:
+            f.write(crlf("name#c#20", "joined#d", "notes#m"))
+        with open(os.path.join(directory, "bad.ddf"), "wb") as f:
+            f.write(crlf("name#c#20", "joined#q"))
+        shutil.copy(os.path.join(HERE, "errorlevel.bat"), directory)
+        shutil.copy(windows, os.path.join(directory, "strux.exe"))
+        code, out, err = run([WINE, "cmd", "/c", "errorlevel.bat"], directory)
+        lines = out.decode("cp437").replace("\r\n", "\n").splitlines()
+        expected = ["good: 0", "bad: 1", "missing: 2", "done"]
+        print("\n".join(lines))
+        failed = (code != 0 or lines != expected
+                  or not os.path.isfile(os.path.join(directory, "GOOD.DBF"))
+                  or not os.path.isfile(os.path.join(directory, "GOOD.DBT"))
+                  or os.path.exists(os.path.join(directory, "BAD.DBF")))
+        if failed:
+            print("FAIL: cmd /c errorlevel.bat exited with %d and printed %r "
+                  "(expected %r, GOOD.DBF and GOOD.DBT made, no BAD.DBF); "
+                  "standard error: %r" % (code, lines, expected, err))
+            print("0 passed, 1 failed")
+            return 1
+    print("1 passed, 0 failed")
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("check", choices=("tables", "batch"))
+    parser.add_argument("--linux", help="the Linux build's strux")
+    parser.add_argument("--windows", required=True, help="strux.exe")
+    arguments = parser.parse_args()
+    if arguments.check == "tables":
+        if not arguments.linux:
+            parser.error("tables needs --linux")
+        return compare_tables(os.path.abspath(arguments.linux),
+                              os.path.abspath(arguments.windows))
+    return check_batch_file(os.path.abspath(arguments.windows))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
