@@ -70,12 +70,36 @@ constexpr std::string_view kGlyphs[256] = {
     "\u207F", "\u00B2", "\u25A0", "\u00A0",  // F8
 };
 
+// The character a glyph's UTF-8 form (one to three bytes) encodes.
+char32_t utf8_code(std::string_view glyph) {
+  const auto byte = [&](size_t i) {
+    return static_cast<char32_t>(static_cast<uint8_t>(glyph[i]));
+  };
+  switch (glyph.size()) {
+    case 1:
+      return byte(0);
+    case 2:
+      return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    default:
+      return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+  }
+}
+
 }  // namespace
 
 std::string_view cp437_utf8(uint8_t byte) { return kGlyphs[byte]; }
 
 void append_cp437(std::string& out, std::string_view text) {
   for (char byte : text) out += cp437_utf8(static_cast<uint8_t>(byte));
+}
+
+int cp437_byte(char32_t code) {
+  if (code < 0x80) return static_cast<int>(code);
+  for (int byte = 1; byte < 256; ++byte) {
+    if (byte >= 0x20 && byte < 0x7F) continue;
+    if (utf8_code(kGlyphs[byte]) == code) return byte;
+  }
+  return -1;
 }
 
 }  // namespace strux::console

@@ -17,6 +17,12 @@ std::string_view cp437_utf8(uint8_t byte);
 // Appends the UTF-8 form of every byte of `text`.
 void append_cp437(std::string& out, std::string_view text);
 
+// The byte of the PC character set for the character `code` (a key typed as
+// a character): the ASCII codes, control codes included, are their own
+// bytes; another character is the byte whose glyph it is. -1 when the PC
+// character set has no such character.
+int cp437_byte(char32_t code);
+
 }  // namespace strux::console
 
 #endif  // STRUX_CONSOLE_CP437_H_

@@ -171,6 +171,45 @@ TEST_F(ConsoleTest, NoScreenByteReachesTheTerminalAsAControlCharacter) {
   EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
 }
 
+// A key typed as a character is the byte the PC character set has for it.
+TEST_F(ConsoleTest, TypedCharactersAreTheirPcBytes) {
+  const struct {
+    int line;
+    char32_t typed;
+    int byte;
+  } cases[] = {
+      {__LINE__, U'y', 'y'},
+      {__LINE__, U'\r', 13},
+      {__LINE__, U'\x1b', 27},
+      {__LINE__, U'\x03', 3},
+      {__LINE__, U'\x7f', 0x7F},
+      {__LINE__, U'\u00E9', 0x82},
+      {__LINE__, U'\u00C7', 0x80},
+      {__LINE__, U'\u2554', 0xC9},
+      {__LINE__, U'\u00A0', 0xFF},
+      {__LINE__, U'\u263A', 0x01},
+      // Characters the PC has no byte for.
+      {__LINE__, U'\u20AC', -1},
+      {__LINE__, U'\u4E2D', -1},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(cp437_byte(row.typed), row.byte);
+  }
+  // Every glyph above ASCII is its byte's again.
+  for (int byte = 0x80; byte < 256; ++byte) {
+    const std::string_view glyph = cp437_utf8(static_cast<uint8_t>(byte));
+    char32_t code = 0;
+    if (glyph.size() == 2) {
+      code = char32_t(glyph[0] & 0x1F) << 6 | char32_t(glyph[1] & 0x3F);
+    } else {
+      code = char32_t(glyph[0] & 0x0F) << 12 | char32_t(glyph[1] & 0x3F) << 6 |
+             char32_t(glyph[2] & 0x3F);
+    }
+    EXPECT_EQ(cp437_byte(code), byte);
+  }
+}
+
 std::vector<Cell> cells_of(const std::string& text, uint8_t attribute,
                            size_t width = 80) {
   std::vector<Cell> cells(std::max(width, text.size()));

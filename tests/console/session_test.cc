@@ -1,14 +1,20 @@
 // A console session as a run sees it when standard output is a pipe: the
 // console lines at once, the written rows at the end by every exit path;
 // keys from standard input, end of input, signals.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifndef STRUX_CONSOLE_PROBE
@@ -30,6 +36,174 @@ struct Outcome {
   int exit_code = -1;  // -1 when the probe ended by a signal
   int signal = 0;
 };
+
+// `text` with each line ending as the plain form ends it: CR LF on
+// Windows, as text is there.
+std::string lines(std::string_view text) {
+#ifdef _WIN32
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+#else
+  return std::string(text);
+#endif
+}
+
+#ifdef _WIN32
+
+// A command line word as the probe's start-up reads it back.
+std::wstring command_word(std::string_view word) {
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (const char c : word) {
+    if (c == '\\') {
+      ++backslashes;
+    } else {
+      // Backslashes before a quote are doubled, and the quote escaped.
+      if (c == '"') out.append(backslashes + 1, L'\\');
+      backslashes = 0;
+    }
+    out += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  }
+  out.append(backslashes, L'\\');
+  return out + L"\"";
+}
+
+// The probe program run with its standard output on a pipe.
+class Probe {
+ public:
+  Probe(const std::vector<std::string>& actions, Input input,
+        const std::string& bytes = "", bool close_output = false) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE out_write = nullptr;
+    HANDLE in_read = nullptr;
+    const bool piped = input == Input::kBytes || input == Input::kOpen;
+    if (!CreatePipe(&output_, &out_write, &inherited, 0) ||
+        (piped && !CreatePipe(&in_read, &input_, &inherited, 0))) {
+      ADD_FAILURE() << "CreatePipe: " << GetLastError();
+      return;
+    }
+    SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+    if (piped) SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
+    if (input == Input::kNull) {
+      in_read =
+          CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      &inherited, OPEN_EXISTING, 0, nullptr);
+    }
+    std::wstring command = command_word(STRUX_CONSOLE_PROBE);
+    for (const std::string& action : actions)
+      command += L" " + command_word(action);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    // A closed stream is no handle at all.
+    startup.hStdInput = input == Input::kClosed ? nullptr : in_read;
+    startup.hStdOutput = close_output ? nullptr : out_write;
+    startup.hStdError = close_output ? nullptr : out_write;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
+                        nullptr, nullptr, &startup, &started)) {
+      ADD_FAILURE() << "CreateProcessW: " << GetLastError();
+    } else {
+      process_ = started.hProcess;
+      CloseHandle(started.hThread);
+    }
+    CloseHandle(out_write);
+    if (in_read != nullptr && in_read != INVALID_HANDLE_VALUE) {
+      CloseHandle(in_read);
+    }
+    if (input == Input::kBytes) {
+      DWORD written = 0;
+      EXPECT_TRUE(WriteFile(input_, bytes.data(), DWORD(bytes.size()), &written,
+                            nullptr));
+      EXPECT_EQ(written, bytes.size());
+      CloseHandle(input_);
+      input_ = nullptr;
+    }
+  }
+  ~Probe() {
+    for (HANDLE handle : {output_, input_}) {
+      if (handle != nullptr) CloseHandle(handle);
+    }
+    if (process_ != nullptr) {
+      if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) {
+        TerminateProcess(process_, 1);
+      }
+      CloseHandle(process_);
+    }
+  }
+
+  // Reads the output until it holds `marker`.
+  void read_until(const std::string& marker) {
+    while (output_text_.find(marker) == std::string::npos) {
+      if (!read_some()) {
+        ADD_FAILURE() << "no \"" << marker << "\" in: " << output_text_;
+        return;
+      }
+    }
+  }
+
+  void answer(const std::string& bytes) {
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(input_, bytes.data(), DWORD(bytes.size()), &written,
+                          nullptr));
+  }
+  void close_input() {
+    CloseHandle(input_);
+    input_ = nullptr;
+  }
+
+  Outcome wait() {
+    Outcome outcome;
+    if (process_ == nullptr) return outcome;
+    while (read_some()) {
+    }
+    DWORD code = 0;
+    if (WaitForSingleObject(process_, kPatienceMs) == WAIT_OBJECT_0 &&
+        GetExitCodeProcess(process_, &code)) {
+      outcome.exit_code = static_cast<int>(code);
+    }
+    outcome.output = output_text_;
+    return outcome;
+  }
+
+ private:
+  // False once every writer of the pipe has gone, or when the probe takes
+  // too long (and is then ended).
+  bool read_some() {
+    if (output_ == nullptr) return false;
+    const ULONGLONG give_up = GetTickCount64() + kPatienceMs;
+    for (;;) {
+      DWORD available = 0;
+      if (!PeekNamedPipe(output_, nullptr, 0, nullptr, &available, nullptr)) {
+        return false;
+      }
+      if (available > 0) break;
+      if (GetTickCount64() > give_up) {
+        ADD_FAILURE() << "the probe did not finish; output so far: "
+                      << output_text_;
+        TerminateProcess(process_, 1);
+        return false;
+      }
+      Sleep(1);
+    }
+    char buffer[4096];
+    DWORD got = 0;
+    if (!ReadFile(output_, buffer, sizeof buffer, &got, nullptr)) return false;
+    output_text_.append(buffer, got);
+    return true;
+  }
+
+  HANDLE process_ = nullptr;
+  HANDLE output_ = nullptr;
+  HANDLE input_ = nullptr;
+  std::string output_text_;
+};
+
+#else
 
 // The probe program run with its standard output on a pipe.
 class Probe {
@@ -102,6 +276,15 @@ class Probe {
 
   void send(int signal_number) { kill(pid_, signal_number); }
 
+  void answer(const std::string& bytes) {
+    EXPECT_EQ(write(input_fd_, bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  void close_input() {
+    close(input_fd_);
+    input_fd_ = -1;
+  }
+
   Outcome wait() {
     while (read_some()) {
     }
@@ -145,6 +328,8 @@ class Probe {
   bool reaped_ = false;
 };
 
+#endif
+
 Outcome run(const std::vector<std::string>& actions, Input input = Input::kNull,
             const std::string& bytes = "") {
   return Probe(actions, input, bytes).wait();
@@ -155,27 +340,26 @@ TEST(PlainSessionTest, WrittenRowsFollowTheConsoleLinesInRowOrder) {
       run({"line:Syntax: probe", "put:23:0:Banner", "put:24:0:Processing 1",
            "check", "clear:24", "put:24:0:Done", "put:0:5:Proc  x  ",
            "line:", "clear:12"});
-  EXPECT_EQ(outcome.output,
-            "Syntax: probe\n"
-            "\n"
-            "     Proc  x\n"
-            "\n"
-            "Banner\n"
-            "Done\n");
+  EXPECT_EQ(outcome.output, lines("Syntax: probe\n"
+                                  "\n"
+                                  "     Proc  x\n"
+                                  "\n"
+                                  "Banner\n"
+                                  "Done\n"));
   EXPECT_EQ(outcome.exit_code, 0);
 }
 
 TEST(PlainSessionTest, AnEarlyEndStillShowsTheRowsWrittenSoFar) {
   const Outcome outcome = run({"put:24:0:STRUX ERROR: oops (2)", "end:2",
                                "put:0:0:never", "line:never"});
-  EXPECT_EQ(outcome.output, "STRUX ERROR: oops (2)\n");
+  EXPECT_EQ(outcome.output, lines("STRUX ERROR: oops (2)\n"));
   EXPECT_EQ(outcome.exit_code, 2);
 }
 
 TEST(PlainSessionTest, EachSessionShowsItsRowsAtItsEnd) {
   const Outcome outcome = run({"put:24:0:first run", "restart", "clear:24",
                                "put:24:0:second", "line:usage"});
-  EXPECT_EQ(outcome.output, "first run\nusage\nsecond\n");
+  EXPECT_EQ(outcome.output, lines("first run\nusage\nsecond\n"));
   EXPECT_EQ(outcome.exit_code, 0);
 }
 
@@ -183,8 +367,8 @@ TEST(PlainSessionTest, ScreenBytesComeOutAsTheirCharacters) {
   const Outcome outcome =
       run({"put:0:0:\\x01\\x1b[31m\\x80\\xc9\\xcd\\xff!", "line:a\\x07b\\x0d"});
   EXPECT_EQ(outcome.output,
-            "a\u2022b\u266A\n"
-            "\u263A\u2190[31m\u00C7\u2554\u2550\u00A0!\n");
+            lines("a\u2022b\u266A\n"
+                  "\u263A\u2190[31m\u00C7\u2554\u2550\u00A0!\n"));
 }
 
 TEST(PlainSessionTest, KeysAreTheBytesOfStandardInputOneByteAtEachRead) {
@@ -195,7 +379,7 @@ TEST(PlainSessionTest, KeysAreTheBytesOfStandardInputOneByteAtEachRead) {
   // check takes nothing, not even the Ctrl-C, which a question then reads
   // as its answer.
   EXPECT_EQ(outcome.output,
-            "waiting 0\nkey 89\nwaiting 0\nkey 120\nkey 3\nkey -1\n");
+            lines("waiting 0\nkey 89\nwaiting 0\nkey 120\nkey 3\nkey -1\n"));
   EXPECT_EQ(outcome.exit_code, 0);
 }
 
@@ -215,9 +399,21 @@ TEST(PlainSessionTest, EndOfInputIsNeverAKey) {
     SCOPED_TRACE(row.line);
     const Outcome outcome =
         run({"waiting", "key", "key"}, row.input, row.bytes);
-    EXPECT_EQ(outcome.output, row.expected);
+    EXPECT_EQ(outcome.output, lines(row.expected));
     EXPECT_EQ(outcome.exit_code, 0);
   }
+}
+
+TEST(PlainSessionTest, AWaitForAKeyTakesAnAnswerThatComesLater) {
+  Probe probe({"line:ready", "key", "key"}, Input::kOpen);
+  probe.read_until(lines("ready\n"));
+  probe.answer("N");
+  probe.read_until(lines("key 78\n"));
+  // The end of the input ends the next wait.
+  probe.close_input();
+  const Outcome outcome = probe.wait();
+  EXPECT_EQ(outcome.output, lines("ready\nkey 78\nkey -1\n"));
+  EXPECT_EQ(outcome.exit_code, 0);
 }
 
 TEST(PlainSessionTest, AClosedStandardOutputDoesNotEndTheRun) {
@@ -227,6 +423,17 @@ TEST(PlainSessionTest, AClosedStandardOutputDoesNotEndTheRun) {
   EXPECT_EQ(outcome.signal, 0);
   EXPECT_EQ(outcome.exit_code, 3);
 }
+
+#ifdef _WIN32
+
+// A console control event (Ctrl-C) reaches only a process with a console,
+// and the tests' probes have none.
+TEST(PlainSessionTest, ASignalEndsTheRunAtTheNextCheck) {
+  GTEST_SKIP() << "no signals on Windows, and no console here to send a "
+                  "control event to";
+}
+
+#else
 
 TEST(PlainSessionTest, ASignalEndsTheRunAtTheNextCheck) {
   const struct {
@@ -272,6 +479,8 @@ TEST(PlainSessionTest, ASecondSignalEndsARunThatNeverChecks) {
   EXPECT_TRUE(outcome.exit_code == 130 || outcome.exit_code == 143)
       << outcome.exit_code;
 }
+
+#endif
 
 }  // namespace
 }  // namespace strux::console

@@ -2,6 +2,23 @@
 // pane of 80 x 25 inside a shell that notes the terminal's modes before and
 // after it. The pane's content is read with capture-pane.
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+
+namespace strux::console {
+namespace {
+
+// A Windows program cannot drive tmux.
+TEST(TerminalSessionTest, RowsAreABlockBelowTheLinesUpdatedInPlace) {
+  GTEST_SKIP() << "the terminal session tests run tmux, which a Windows "
+                  "program cannot";
+}
+
+}  // namespace
+}  // namespace strux::console
+
+#else
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -253,3 +270,5 @@ TEST_F(TerminalSessionTest, RepeatedControlCEndsARunThatNeverChecks) {
 
 }  // namespace
 }  // namespace strux::console
+
+#endif  // _WIN32

@@ -19,7 +19,11 @@
 //   end:CODE             end the run early with CODE
 //   restart              finish the session and start another, as a second
 //                        run in the same process does
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <string>
@@ -33,6 +37,18 @@
 namespace {
 
 using namespace strux;
+
+#ifdef _WIN32
+void nap() { Sleep(1); }
+[[noreturn]] void stall() {
+  for (;;) Sleep(INFINITE);
+}
+#else
+void nap() { usleep(1000); }
+[[noreturn]] void stall() {
+  for (;;) pause();
+}
+#endif
 
 std::string unescape(std::string_view text) {
   std::string out;
@@ -106,15 +122,15 @@ void run_action(std::string_view action) {
   } else if (name == "typed") {
     while (!console::keyboard().key_waiting()) {
       console::check_control_keys();
-      usleep(1000);
+      nap();
     }
   } else if (name == "loop") {
     for (;;) {
       console::check_control_keys();
-      usleep(1000);
+      nap();
     }
   } else if (name == "spin") {
-    for (;;) pause();
+    stall();
   } else if (name == "restart") {
     console::finish();
     console::start();

@@ -1,0 +1,158 @@
+// The real keyboard on Windows: the key events of the console, or the
+// bytes of standard input when it is a pipe or a file, one at a time. (The
+// keyboard in force, keyboard() and set_keyboard, is here too: it is this
+// one unless a test or fuzz target puts its own in place.)
+//
+// A console gives keys as they are typed, so a key typed ahead waits for
+// whoever looks. A pipe or a file holds answers written in advance: they are
+// read only where the run waits for a key, one byte per key, and never wait
+// to be found by a look ahead (the search watch, the control-key check).
+#include <windows.h>
+
+#include "console/console.h"
+#include "console/cp437.h"
+#include "console/session.h"
+#include "console/windows_console.h"
+
+namespace strux::console {
+namespace {
+
+// An empty pipe is looked at again after this long, unless a control event
+// ends the wait first.
+constexpr DWORD kPipeWaitMilliseconds = 10;
+
+class StandardInputKeyboard : public Keyboard {
+ public:
+  bool key_waiting() override { return peek_key() != kEndOfInput; }
+
+  int peek_key() override {
+    if (lookahead_ != kEndOfInput) return lookahead_;
+    if (!can_read() || key_source() == KeySource::kStream) return kEndOfInput;
+    take_console_key();
+    return lookahead_;
+  }
+
+  // A new session starts with nothing read ahead and not at the end.
+  void forget() {
+    lookahead_ = kEndOfInput;
+    repeats_ = 0;
+    at_end_ = false;
+  }
+
+  int read_key() override {
+    refresh();
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    while (lookahead_ == kEndOfInput && can_read()) {
+      end_run_if_signalled();
+      if (key_source() == KeySource::kStream) {
+        take_stream_byte(input);
+        continue;
+      }
+      const HANDLE waits[] = {input, terminal::ending_event()};
+      const DWORD ready = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+      if (ready == WAIT_OBJECT_0 + 1) end_run_if_signalled();
+      if (ready == WAIT_OBJECT_0) {
+        take_console_key();
+      } else if (ready != WAIT_OBJECT_0 + 1) {
+        at_end_ = true;
+      }
+    }
+    const int key = lookahead_;
+    lookahead_ = kEndOfInput;
+    return key;
+  }
+
+ private:
+  bool can_read() const {
+    const KeySource source = key_source();
+    return !at_end_ &&
+           (source == KeySource::kTerminal || source == KeySource::kStream);
+  }
+
+  // Takes the console's input events until one is a key, into the
+  // lookahead, without waiting. Other events (the mouse, the window's size,
+  // keys let go, keys with no character, such as Shift or the arrows, which
+  // on the PC give no byte of their own either) are passed over.
+  void take_console_key() {
+    if (repeats_ > 0) {
+      --repeats_;
+      lookahead_ = repeated_;
+      return;
+    }
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    for (;;) {
+      DWORD waiting = 0;
+      if (!GetNumberOfConsoleInputEvents(input, &waiting)) {
+        at_end_ = true;
+        return;
+      }
+      if (waiting == 0) return;
+      INPUT_RECORD record;
+      DWORD got = 0;
+      if (!ReadConsoleInputW(input, &record, 1, &got)) {
+        at_end_ = true;
+        return;
+      }
+      if (got == 0 || record.EventType != KEY_EVENT) continue;
+      const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+      // A character typed as Alt and its number comes when Alt is let go.
+      const bool typed = key.bKeyDown || (key.wVirtualKeyCode == VK_MENU &&
+                                          key.uChar.UnicodeChar != 0);
+      if (!typed || key.uChar.UnicodeChar == 0) continue;
+      const int byte = cp437_byte(key.uChar.UnicodeChar);
+      if (byte < 0) continue;
+      lookahead_ = byte;
+      repeated_ = byte;
+      repeats_ =
+          key.bKeyDown && key.wRepeatCount > 1 ? key.wRepeatCount - 1 : 0;
+      return;
+    }
+  }
+
+  // Reads one byte of a pipe or file into the lookahead, waiting for it.
+  // The end of the input, or an input that fails, is the end for good: no
+  // key comes after it. A control event ends the wait on an empty pipe.
+  void take_stream_byte(HANDLE input) {
+    DWORD available = 0;
+    if (PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) {
+      if (available == 0) {
+        WaitForSingleObject(terminal::ending_event(), kPipeWaitMilliseconds);
+        return;
+      }
+    } else if (GetLastError() == ERROR_BROKEN_PIPE) {
+      at_end_ = true;
+      return;
+    }
+    unsigned char byte = 0;
+    DWORD got = 0;
+    if (ReadFile(input, &byte, 1, &got, nullptr)) {
+      if (got == 1) {
+        lookahead_ = byte;
+      } else {
+        at_end_ = true;
+      }
+    } else if (GetLastError() != ERROR_OPERATION_ABORTED) {
+      at_end_ = true;
+    }
+  }
+
+  int lookahead_ = kEndOfInput;
+  int repeated_ = kEndOfInput;
+  int repeats_ = 0;
+  bool at_end_ = false;
+};
+
+StandardInputKeyboard standard_input_keyboard;
+Keyboard* current_keyboard = &standard_input_keyboard;
+
+}  // namespace
+
+void forget_keys() { standard_input_keyboard.forget(); }
+
+Keyboard& keyboard() { return *current_keyboard; }
+
+void set_keyboard(Keyboard* keyboard) {
+  current_keyboard = keyboard != nullptr ? keyboard : &standard_input_keyboard;
+}
+
+}  // namespace strux::console
