@@ -54,6 +54,9 @@ RUNS = [
      ["bad"]),
     ("badname", "a bad field name", {"bad.ddf": crlf("na me#c#10")}, ["bad"]),
     ("badtype", "a bad field type", {"bad.ddf": crlf("name#x#10")}, ["bad"]),
+    ("glyphs", "screen bytes beyond ASCII and control bytes, shown as their "
+     "code page 437 characters", {"bad.ddf": b"n\x82\x01me\xdb#c#10\r\n"},
+     ["bad"]),
     ("overflow", "a length the structure table cannot hold: a store report, "
      "and the structure table left", {"big.ddf": crlf("name#c#1000")},
      ["big"]),
