@@ -1,11 +1,15 @@
 // The built strux in crowds and under signals: many runs at once in one
 // directory, a long run stopped by SIGINT or SIGTERM, and a run started with
-// its standard streams closed.
-#include <fcntl.h>
+// its standard streams closed. The crowd runs on Windows too; the signals,
+// pipes and process groups are POSIX's (Ctrl-C on Windows is the console's
+// tests').
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -14,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include "tests/proof/process_support.h"
+#endif
 #include "tests/tool/run_support.h"
 
 namespace strux::proof {
@@ -24,7 +30,6 @@ using tool::testing::Field;
 using tool::testing::read_file;
 using tool::testing::RunResult;
 using tool::testing::StruxRunTest;
-using tool::testing::table_bytes;
 
 constexpr int kCrowd = 32;
 constexpr int kRounds = 10;
@@ -109,6 +114,9 @@ TEST_F(CrowdsAndSignalsTest, ThirtyTwoRunsAtOnceInOneDirectoryTenTimes) {
     std::fprintf(stderr, "crowd round %d of %d passed\n", round, kRounds);
   }
 }
+
+#ifndef _WIN32
+using tool::testing::table_bytes;
 
 // Where in a long run the signal comes.
 enum class Moment { kReading, kGenerating };
@@ -329,6 +337,8 @@ TEST_F(CrowdsAndSignalsTest, ARunWithItsStandardStreamsClosedCompletes) {
   EXPECT_EQ(files(),
             (std::set<std::string>{"CLOSED.DDF", "CLOSED.DBF", "CLOSED.DBT"}));
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace strux::proof

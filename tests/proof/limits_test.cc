@@ -2,9 +2,11 @@
 // within what a table can hold, refuses the definition at step 158 as it
 // would refuse its first 2,047 fields, and writes a structure table of no
 // more than those.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include "tests/proof/process_support.h"
+#endif
 #include "tests/tool/run_support.h"
 
 namespace strux::proof {
@@ -24,6 +28,7 @@ using tool::testing::read_file;
 using tool::testing::split_lines;
 using tool::testing::StruxRunTest;
 
+#ifndef _WIN32  // GNU time, which measures the peak memory, is Linux's
 // No definition may take more than this, whatever its length.
 constexpr long kMemoryCeilingKib = 64 * 1024;
 constexpr int kLines = 1'000'000;
@@ -78,6 +83,8 @@ TEST_F(StruxRunTest, AMillionLineDefinitionIsRefusedWithinTheMemoryCeiling) {
       << structure;
   EXPECT_EQ(fs::file_size(work() / structure), 162u + 2047u * 18u + 1u);
 }
+
+#endif  // _WIN32
 
 // Around the most fields a table holds. Every line up to the 2,047th field
 // is read and checked as before; what comes after it is not read.
