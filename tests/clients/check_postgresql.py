@@ -173,7 +173,7 @@ class Cluster:
     def __init__(self, work_dir, keep):
         self.bin = postgres_bin()
         self.keep = keep
-        self.folder = self.sockets = self.data = None
+        self.folder = self.sockets = self.data = self.link = None
         self.started = False
         if os.geteuid() == 0:
             # initdb and postgres refuse to run as root.
@@ -215,15 +215,19 @@ class Cluster:
         return folder
 
     def remove_leftovers(self):
-        """Stops and removes clusters that runs killed outright left."""
-        for folder in glob.glob(os.path.join(self.work_dir,
-                                             CLUSTER_PREFIX + "*")):
+        """Stops and removes clusters that runs killed outright left (in
+        the work folder, or where a link there points)."""
+        for entry in glob.glob(os.path.join(self.work_dir,
+                                            CLUSTER_PREFIX + "*")):
+            folder = os.path.realpath(entry)
             data = os.path.join(folder, "data")
             if os.path.isfile(os.path.join(data, "postmaster.pid")):
                 self.run([os.path.join(self.bin, "pg_ctl"), "-D", data,
                           "-m", "immediate", "stop"],
                          stdin=subprocess.DEVNULL)
             shutil.rmtree(folder, ignore_errors=True)
+            if os.path.islink(entry):
+                os.unlink(entry)
 
     def start(self):
         os.makedirs(self.work_dir, exist_ok=True)
@@ -237,6 +241,11 @@ class Cluster:
             self.folder = self.own_folder(None)
             where = "in %s (user %s may not enter the build folder)" % (
                 tempfile.gettempdir(), self.user)
+            # A link in the work folder, so that a later run finds the
+            # cluster if this one is killed outright.
+            self.link = os.path.join(self.work_dir,
+                                     os.path.basename(self.folder))
+            os.symlink(self.folder, self.link)
         self.data = os.path.join(self.folder, "data")
         self.sockets = self.folder
         if len(self.sockets) > SOCKET_PATH_MOST:
@@ -293,6 +302,8 @@ class Cluster:
                 print("cluster folder kept in %s" % folder)
             else:
                 shutil.rmtree(folder, ignore_errors=True)
+        if self.link and not self.keep:
+            os.unlink(self.link)
 
 
 def tail(data):
