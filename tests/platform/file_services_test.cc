@@ -1,5 +1,6 @@
-// The DOS behaviour both platforms share, run once against the POSIX
-// platform in a temporary directory and once against the MemoryPlatform.
+// The DOS behaviour every platform shares, run once against the platform of
+// the system built for (POSIX or Windows) in a temporary directory and once
+// against the MemoryPlatform.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,7 +81,10 @@ class FileServicesTest : public ::testing::TestWithParam<Backend> {
 
 TEST_P(FileServicesTest, ResolvesNamesByDosRules) {
   env_->write_file("Mixed.txt", "mixed");
-  env_->write_file("MIXED.TXT", "upper");
+  // Where names are found without regard to case, the two spellings are one
+  // file, and every row that reads "upper" reads "mixed".
+  const bool two_spellings = env_->keeps_names_apart_by_case();
+  if (two_spellings) env_->write_file("MIXED.TXT", "upper");
   env_->write_file("Sub/inner.txt", "inner");
   env_->make_directory("Sub/Deep");
   env_->write_file("sub2/File", "other");
@@ -119,7 +123,8 @@ TEST_P(FileServicesTest, ResolvesNamesByDosRules) {
     uint16_t code = 0;
     std::string data = read_all(name(row.name), &code);
     EXPECT_EQ(code, row.code);
-    EXPECT_EQ(data, row.contents);
+    EXPECT_EQ(data, !two_spellings && row.contents == "upper" ? "mixed"
+                                                              : row.contents);
   }
   uint16_t code = 0;
   read_all("", &code);
@@ -671,13 +676,20 @@ TEST_P(FileServicesTest, ClockIsPlausible) {
   EXPECT_LT(time.hundredths, 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Platforms, FileServicesTest,
-    ::testing::Values(Backend{"Posix", testing::make_posix_env},
-                      Backend{"Memory", testing::make_memory_env}),
-    [](const ::testing::TestParamInfo<Backend>& info) {
-      return std::string(info.param.label);
-    });
+// The platform of the system built for.
+#ifdef _WIN32
+const Backend kSystemBackend{"Windows", testing::make_windows_env};
+#else
+const Backend kSystemBackend{"Posix", testing::make_posix_env};
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Platforms, FileServicesTest,
+                         ::testing::Values(kSystemBackend,
+                                           Backend{"Memory",
+                                                   testing::make_memory_env}),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                           return std::string(info.param.label);
+                         });
 
 }  // namespace
 }  // namespace strux::platform

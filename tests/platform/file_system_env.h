@@ -1,5 +1,6 @@
-// A file system a behaviour test runs against: the POSIX platform in a fresh
-// temporary directory, or a MemoryPlatform. Set-up and inspection take exact
+// A file system a behaviour test runs against: the platform of the system
+// built for (POSIX or Windows) in a fresh temporary directory, or a
+// MemoryPlatform. Set-up and inspection take exact
 // names relative to the test's root; name() turns one into the name handed to
 // the platform's services.
 #ifndef STRUX_TESTS_PLATFORM_FILE_SYSTEM_ENV_H_
@@ -29,9 +30,14 @@ class FileSystemEnv {
       const std::string& relative) const = 0;
   // The names in a directory of the test root, in byte order.
   virtual std::vector<std::string> list(const std::string& relative) const = 0;
+  // Whether two names that differ only in case can be two entries (not on
+  // Windows, whose file systems find names without regard to case).
+  virtual bool keeps_names_apart_by_case() const { return true; }
 };
 
+// Each made only on its own system.
 std::unique_ptr<FileSystemEnv> make_posix_env();
+std::unique_ptr<FileSystemEnv> make_windows_env();
 std::unique_ptr<FileSystemEnv> make_memory_env();
 
 }  // namespace strux::platform::testing

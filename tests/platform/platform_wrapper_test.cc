@@ -10,7 +10,7 @@
 #include "platform/fault_platform.h"
 #include "platform/memory_platform.h"
 #include "platform/platform.h"
-#include "platform/posix_platform.h"
+#include "tests/support/system_platform.h"
 
 namespace strux::platform {
 namespace {
@@ -74,7 +74,7 @@ static_assert(!std::is_copy_constructible_v<Platform>);
 static_assert(!std::is_copy_assignable_v<Platform>);
 static_assert(!std::is_copy_constructible_v<MemoryPlatform>);
 static_assert(!std::is_copy_assignable_v<MemoryPlatform>);
-static_assert(!std::is_copy_constructible_v<PosixPlatform>);
+static_assert(!std::is_copy_constructible_v<test_support::SystemPlatform>);
 static_assert(!std::is_copy_constructible_v<FaultPlatform>);
 static_assert(!std::is_copy_constructible_v<PlatformWrapper>);
 

@@ -1,0 +1,64 @@
+// The POSIX platform in a temporary directory of the test's own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/posix_platform.h"
+#include "tests/platform/file_system_env.h"
+#include "tests/support/temp_directory.h"
+
+namespace strux::platform::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PosixEnv : public FileSystemEnv {
+ public:
+  Platform& platform() override { return platform_; }
+  std::string name(const std::string& relative) const override {
+    return (root_ / relative).string();
+  }
+  void make_directory(const std::string& relative) override {
+    fs::create_directories(root_ / relative);
+  }
+  void write_file(const std::string& relative, std::string_view contents,
+                  bool read_only) override {
+    fs::path path = root_ / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(contents.data(), std::streamsize(contents.size()));
+    ::chmod(path.c_str(), read_only ? 0444 : 0644);
+  }
+  std::optional<std::string> contents(
+      const std::string& relative) const override {
+    fs::path path = root_ / relative;
+    if (!fs::is_regular_file(path)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<std::string> list(const std::string& relative) const override {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_ / relative)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  test_support::TempDirectory directory_{"strux-platform"};
+  const fs::path& root_ = directory_.root();
+  PosixPlatform platform_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystemEnv> make_posix_env() {
+  return std::make_unique<PosixEnv>();
+}
+
+}  // namespace strux::platform::testing
