@@ -37,6 +37,9 @@ import subprocess
 import sys
 import tempfile
 
+# The shared reader harness is imported from the source tree, which the
+# tests leave as they found it: no __pycache__ beside it.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "readers"))
 import check_readers as readers  # noqa: E402  (the shared cases and strux run)
