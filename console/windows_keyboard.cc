@@ -80,6 +80,9 @@ class StandardInputKeyboard : public Keyboard {
       return;
     }
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    // A console that runs in a terminal (Wine's) takes in what was typed
+    // only when its input is waited for.
+    WaitForSingleObject(input, 0);
     for (;;) {
       DWORD waiting = 0;
       if (!GetNumberOfConsoleInputEvents(input, &waiting)) {
@@ -98,8 +101,13 @@ class StandardInputKeyboard : public Keyboard {
       // A character typed as Alt and its number comes when Alt is let go.
       const bool typed = key.bKeyDown || (key.wVirtualKeyCode == VK_MENU &&
                                           key.uChar.UnicodeChar != 0);
-      if (!typed || key.uChar.UnicodeChar == 0) continue;
-      const int byte = cp437_byte(key.uChar.UnicodeChar);
+      // Esc is 27 whether or not the console gives it as a character.
+      const char32_t character =
+          key.uChar.UnicodeChar == 0 && key.wVirtualKeyCode == VK_ESCAPE
+              ? char32_t{kEscape}
+              : char32_t{key.uChar.UnicodeChar};
+      if (!typed || character == 0) continue;
+      const int byte = cp437_byte(character);
       if (byte < 0) continue;
       lookahead_ = byte;
       repeated_ = byte;

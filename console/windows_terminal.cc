@@ -118,6 +118,37 @@ class Win32ConsoleCalls : public ConsoleCalls {
   }
 };
 
+// A console may accept virtual-terminal processing and still store the
+// sequences' characters as text (Wine's does, passing them on to the
+// terminal it runs in, whose cursor then parts from the console's). A
+// colour reset tells which: where it is understood the cursor stays;
+// where it is not, the cells it took are given back their content.
+bool takes_sequences() {
+  constexpr std::wstring_view kReset = L"\x1b[0m";
+  CONSOLE_SCREEN_BUFFER_INFO before;
+  if (!buffer_info(&before)) return false;
+  const COORD at = before.dwCursorPosition;
+  wchar_t characters[kReset.size()];
+  WORD attributes[kReset.size()];
+  DWORD done = 0;
+  ReadConsoleOutputCharacterW(output, characters, DWORD(kReset.size()), at,
+                              &done);
+  ReadConsoleOutputAttribute(output, attributes, DWORD(kReset.size()), at,
+                             &done);
+  write_console(kReset);
+  CONSOLE_SCREEN_BUFFER_INFO after;
+  if (!buffer_info(&after)) return false;
+  if (after.dwCursorPosition.X == at.X && after.dwCursorPosition.Y == at.Y) {
+    return true;
+  }
+  WriteConsoleOutputCharacterW(output, characters, DWORD(kReset.size()), at,
+                               &done);
+  WriteConsoleOutputAttribute(output, attributes, DWORD(kReset.size()), at,
+                              &done);
+  SetConsoleCursorPosition(output, at);
+  return false;
+}
+
 // Writes all of `bytes` to standard output that is no console, retrying
 // partial writes, each line end as CR LF.
 void write_file(std::string_view bytes) {
@@ -325,7 +356,8 @@ void install_signal_handlers(bool terminal) {
     const DWORD mode =
         saved_output_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
     virtual_terminal =
-        SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+        SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) &&
+        takes_sequences();
     if (!virtual_terminal) SetConsoleMode(output, mode);
     output_mode_set = true;
   }
