@@ -427,7 +427,8 @@ TEST(PlainSessionTest, AClosedStandardOutputDoesNotEndTheRun) {
 #ifdef _WIN32
 
 // A console control event (Ctrl-C) reaches only a process with a console,
-// and the tests' probes have none.
+// and the probes here have none: tests/console/wine_terminal_test.py sends
+// Ctrl-C to a probe on a console under Wine.
 TEST(PlainSessionTest, ASignalEndsTheRunAtTheNextCheck) {
   GTEST_SKIP() << "no signals on Windows, and no console here to send a "
                   "control event to";

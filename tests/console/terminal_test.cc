@@ -8,7 +8,9 @@
 namespace strux::console {
 namespace {
 
-// A Windows program cannot drive tmux.
+// A Windows program cannot drive tmux: the Windows build runs these cases
+// from outside, tmux starting the probe under Wine
+// (tests/console/wine_terminal_test.py).
 TEST(TerminalSessionTest, RowsAreABlockBelowTheLinesUpdatedInPlace) {
   GTEST_SKIP() << "the terminal session tests run tmux, which a Windows "
                   "program cannot";
