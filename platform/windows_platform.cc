@@ -604,9 +604,18 @@ uint16_t WindowsPlatform::create_new(const std::string& name,
     delete_own_file(wide.c_str());
     return code;
   }
-  HANDLE pin = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), system, GetCurrentProcess(), &pin,
-                       FILE_READ_ATTRIBUTES, FALSE, 0)) {
+  // The pin is an open of its own, reading attributes only: a handle
+  // duplicated from this one would share its open file, and that would
+  // hold an erase of the file back until the claim ends.
+  HANDLE pin = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                           nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  BY_HANDLE_FILE_INFORMATION pinned;
+  if (pin == INVALID_HANDLE_VALUE) {
+    pin = nullptr;
+  } else if (!GetFileInformationByHandle(pin, &pinned) ||
+             !(identity_of(pinned) == identity_of(info))) {
+    CloseHandle(pin);
     pin = nullptr;
   }
   if (uint16_t code = adopt(system, 2, handle); code != dos::kOk) {

@@ -10,6 +10,7 @@
 
 #include "platform/windows_platform.h"
 #include "tests/platform/file_system_env.h"
+#include "tests/support/temp_directory.h"
 
 namespace strux::platform::testing {
 namespace {
@@ -18,26 +19,6 @@ namespace fs = std::filesystem;
 
 class WindowsEnv : public FileSystemEnv {
  public:
-  WindowsEnv() {
-    const fs::path base = fs::temp_directory_path();
-    for (unsigned n = GetTickCount() ^ GetCurrentProcessId();; ++n) {
-      root_ = base / ("strux-platform-" + std::to_string(n));
-      if (CreateDirectoryW(root_.c_str(), nullptr)) break;
-      if (GetLastError() != ERROR_ALREADY_EXISTS) {
-        ADD_FAILURE() << "no temporary directory: " << GetLastError();
-        break;
-      }
-    }
-  }
-  // Read-only files are made writable first, or they could not be removed.
-  ~WindowsEnv() override {
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
-      SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
-    fs::remove_all(root_, ignored);
-  }
-
   Platform& platform() override { return platform_; }
   std::string name(const std::string& relative) const override {
     return (root_ / relative).string();
@@ -72,7 +53,8 @@ class WindowsEnv : public FileSystemEnv {
   bool keeps_names_apart_by_case() const override { return false; }
 
  private:
-  fs::path root_;
+  test_support::TempDirectory directory_{"strux-platform"};
+  const fs::path& root_ = directory_.root();
   WindowsPlatform platform_;
 };
 

@@ -16,34 +16,16 @@
 #include <vector>
 
 #include "platform/dos_names.h"
+#include "tests/support/temp_directory.h"
 
 namespace strux::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A directory of the test's own, removed with everything in it (read-only
-// files made writable first).
+// A directory of the test's own, removed with everything in it.
 class Directory {
  public:
-  Directory() {
-    const fs::path base = fs::temp_directory_path();
-    for (unsigned n = GetTickCount() ^ (GetCurrentProcessId() << 16);; ++n) {
-      root_ = base / ("strux-windows-" + std::to_string(n));
-      if (CreateDirectoryW(root_.c_str(), nullptr)) break;
-      if (GetLastError() != ERROR_ALREADY_EXISTS) std::abort();
-    }
-  }
-  ~Directory() {
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
-      SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
-    fs::remove_all(root_, ignored);
-  }
-  Directory(const Directory&) = delete;
-  Directory& operator=(const Directory&) = delete;
-
   // The name a service is given for the entry `name`.
   std::string path(const std::string& name) const {
     return root_.string() + "\\" + name;
@@ -72,7 +54,8 @@ class Directory {
   }
 
  private:
-  fs::path root_;
+  test_support::TempDirectory directory_{"strux-windows"};
+  const fs::path& root_ = directory_.root();
 };
 
 TEST(MapWin32ErrorTest, DosCodesPassAndTheRestMap) {

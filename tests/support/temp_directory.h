@@ -59,7 +59,13 @@ class TempDirectory {
                                  std::filesystem::perm_options::add, ignored);
     for (const auto& entry :
          std::filesystem::recursive_directory_iterator(root_, ignored)) {
-      if (entry.is_directory(ignored)) {
+#ifdef _WIN32
+      // A read-only file is not removed on Windows until it is writable.
+      const bool give_back = true;
+#else
+      const bool give_back = entry.is_directory(ignored);
+#endif
+      if (give_back) {
         std::filesystem::permissions(
             entry.path(), std::filesystem::perms::owner_all,
             std::filesystem::perm_options::add, ignored);
