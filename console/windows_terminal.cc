@@ -255,11 +255,12 @@ BOOL WINAPI on_control_event(DWORD event) {
 }
 
 // A standard handle that can be used: not absent, and not a handle that
-// was closed.
+// was closed. (The type is asked, which every kind of handle answers, the
+// console handles of older systems included.)
 bool usable(HANDLE handle) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
-  DWORD flags = 0;
-  return GetHandleInformation(handle, &flags) != 0;
+  SetLastError(NO_ERROR);
+  return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
 }
 
 }  // namespace
