@@ -344,6 +344,31 @@ EntryInfo entry_info(const WIN32_FIND_DATAW& found) {
   return info;
 }
 
+// A file that some process holds open cannot be replaced on Windows, where
+// Linux replaces it: another run that looks at a table for a moment (the
+// store opens an existing memo file to see that it may replace it) would
+// make this run's rename fail. So a replace refused so is tried again for a
+// while, as long as such a look lasts; a file held open for longer is
+// still refused.
+constexpr int kReplaceTries = 50;
+constexpr DWORD kReplacePauseMilliseconds = 10;
+
+bool replace_file(const std::wstring& from, const std::wstring& to,
+                  bool replacing) {
+  for (int tried = 1;; ++tried) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (!replacing || tried == kReplaceTries ||
+        (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
+      SetLastError(error);
+      return false;
+    }
+    Sleep(kReplacePauseMilliseconds);
+  }
+}
+
 WindowsPlatform& windows_platform() {
   static WindowsPlatform platform;
   return platform;
@@ -607,9 +632,9 @@ uint16_t WindowsPlatform::create_new(const std::string& name,
   // The pin is an open of its own, reading attributes only: a handle
   // duplicated from this one would share its open file, and that would
   // hold an erase of the file back until the claim ends.
-  HANDLE pin = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                           nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE pin =
+      CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   BY_HANDLE_FILE_INFORMATION pinned;
   if (pin == INVALID_HANDLE_VALUE) {
     pin = nullptr;
@@ -879,7 +904,7 @@ uint16_t WindowsPlatform::rename(const std::string& from,
   const std::wstring moved_name = full_path(source);
   HANDLE pin = nullptr;
   const bool noted = forget_claim(moved_name, &pin);
-  if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!replace_file(source, target, found == dos::kOk)) {
     const uint16_t code = fail_win32();
     if (noted) note_claim(moved_name, pin);
     return code;

@@ -51,10 +51,12 @@
 //   held meanwhile, so that no other file can take its identity.
 // - A rename that replaces a file is one MoveFileExW with
 //   MOVEFILE_REPLACE_EXISTING: the file replaced is untouched or wholly
-//   replaced. A file that another process holds open cannot be replaced on
-//   Windows, and that rename fails (5 or 32) where Linux would replace it. A
-//   rename to another case of the same name goes through a free name beside
-//   it where a single move would keep the old case.
+//   replaced. A file that some process holds open cannot be replaced on
+//   Windows: the move is tried again for half a second (another run's look
+//   at a table passes), and then the rename fails (5 or 32) where Linux
+//   would have replaced the file. A rename to another case of the same name
+//   goes through a free name beside it where a single move would keep the
+//   old case.
 // - A failed call's Win32 error becomes its DOS code in map_win32_error
 //   alone, and that code is what extended_error() reports until the next
 //   failure.

@@ -358,8 +358,28 @@ TEST(WindowsPlatformTest, SharingIsWhatTheDosModeAllows) {
   }
 }
 
-// A file another process holds open cannot be replaced on Windows: the
-// rename fails, and both names keep their files, untouched.
+// A file held open cannot be replaced on Windows: a rename onto it waits a
+// moment for the file to be let go, then fails, and both names keep their
+// files, untouched.
+TEST(WindowsPlatformTest, AReplaceWaitsForAMomentaryOpen) {
+  Directory dir;
+  WindowsPlatform dos;
+  dir.write("NEW.TMP", "new");
+  dir.write("T.DBF", "old");
+  HANDLE held =
+      CreateFileW(dir.wide(L"T.DBF").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread letting_go([&] {
+    Sleep(20);
+    CloseHandle(held);
+  });
+  EXPECT_EQ(dos.rename(dir.path("NEW.TMP"), dir.path("T.DBF")), dos::kOk);
+  letting_go.join();
+  EXPECT_EQ(dir.list(), std::vector<std::wstring>{L"T.DBF"});
+  EXPECT_EQ(dir.read("T.DBF"), "new");
+}
+
 TEST(WindowsPlatformTest, AReplaceThatCannotBeMadeLeavesBothFiles) {
   Directory dir;
   WindowsPlatform dos;
