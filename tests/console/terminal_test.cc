@@ -258,15 +258,18 @@ TEST_F(TerminalSessionTest, ControlCEndsTheRunAndRestoresTheTerminal) {
 }
 
 TEST_F(TerminalSessionTest, RepeatedControlCEndsARunThatNeverChecks) {
-  start({"put:24:0:Busy", "refresh", "spin"});
+  start({"claim:T1234__.DBF", "put:24:0:Busy", "refresh", "spin"});
   expect_screen({"Busy"});
-  // The first Ctrl-C only asks; one after it ends the process at once.
+  ASSERT_TRUE(fs::exists(dir_ / "T1234__.DBF"));
+  // The first Ctrl-C only asks; one after it ends the process at once, and
+  // the claimed temporary file with it.
   for (int poll = 0; poll < kPatiencePolls && !fs::exists(dir_ / "code");
        ++poll) {
     tmux("send-keys C-c");
     usleep(kPollMicroseconds);
   }
   EXPECT_EQ(exit_code(), "130\n");
+  EXPECT_FALSE(fs::exists(dir_ / "T1234__.DBF"));
   expect_modes_restored();
 }
 

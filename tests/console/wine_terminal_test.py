@@ -205,15 +205,20 @@ def control_c_ends_a_wait_for_a_key(pane_of):
 
 
 def repeated_control_c_ends_a_run_that_never_checks(pane_of):
-    pane = pane_of(["put:24:0:Busy", "refresh", "spin"])
+    pane = pane_of(["claim:T1234__.DBF", "put:24:0:Busy", "refresh", "spin"])
     pane.expect_screen(["Busy"])
-    # The first Ctrl-C only asks; one after it ends the process at once.
+    if not os.path.exists(pane.path("T1234__.DBF")):
+        raise Failure("the probe claimed no temporary name")
+    # The first Ctrl-C only asks; one after it ends the process at once,
+    # and the claimed temporary file with it.
     for _ in range(PATIENCE_POLLS):
         if os.path.exists(pane.path("code")):
             break
         pane.send("C-c")
         time.sleep(POLL_SECONDS * 5)
     expect(pane.exit_code(), "130\n", "exit code")
+    if os.path.exists(pane.path("T1234__.DBF")):
+        raise Failure("the claimed temporary file is left")
     pane.expect_modes_restored()
 
 

@@ -17,6 +17,8 @@
 //   loop                 control-key checks until the run is ended
 //   spin                 loop without any check, as a run stuck elsewhere
 //   end:CODE             end the run early with CODE
+//   claim:NAME           make the file NAME as the run claims a temporary
+//                        name (create new), and keep it open
 //   restart              finish the session and start another, as a second
 //                        run in the same process does
 #ifdef _WIN32
@@ -134,6 +136,11 @@ void run_action(std::string_view action) {
   } else if (name == "restart") {
     console::finish();
     console::start();
+  } else if (name == "claim") {
+    platform::Handle handle = platform::kNoHandle;
+    if (platform::current().create_new(fields(action, 1)[1], 0, &handle) != 0) {
+      std::abort();
+    }
   } else if (name == "end") {
     throw console::RunEnd{std::stoi(fields(action, 1)[1])};
   } else {
