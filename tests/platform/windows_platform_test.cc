@@ -264,6 +264,7 @@ TEST(WindowsPlatformTest, CreateNewRacesHaveOneWinnerEach) {
   std::atomic<int> other_codes{0};
   std::atomic<bool> go{false};
   std::vector<std::thread> contenders;
+  contenders.reserve(kContenders);
   for (int c = 0; c < kContenders; ++c) {
     contenders.emplace_back([&] {
       WindowsPlatform dos;
