@@ -80,9 +80,11 @@ class StandardInputKeyboard : public Keyboard {
       return;
     }
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    // A console that runs in a terminal (Wine's) takes in what was typed
-    // only when its input is waited for.
-    WaitForSingleObject(input, 0);
+    // The console's input is signalled while events wait, and the look is
+    // cheaper than asking how many (the control-key check looks at every
+    // loop pass). A console that runs in a terminal (Wine's) takes in what
+    // was typed only when its input is waited for.
+    if (WaitForSingleObject(input, 0) != WAIT_OBJECT_0) return;
     for (;;) {
       DWORD waiting = 0;
       if (!GetNumberOfConsoleInputEvents(input, &waiting)) {
