@@ -83,6 +83,17 @@ class Pane:
             time.sleep(POLL_SECONDS)
         raise Failure(f"the screen shows {shown!r}, not {lines!r}")
 
+    def expect_cursor_line(self, line):
+        # Wine's console draws its buffer to the terminal as it changes, the
+        # cursor's place possibly after the text.
+        shown = None
+        for _ in range(PATIENCE_POLLS):
+            shown = self.cursor_line()
+            if shown == line:
+                return
+            time.sleep(POLL_SECONDS)
+        raise Failure(f"the cursor is on line {shown}, not {line}")
+
     def path(self, name):
         return os.path.join(self.directory, name)
 
@@ -116,11 +127,11 @@ def rows_are_a_block_below_the_lines_updated_in_place(pane_of):
                     "put:24:0:Processing line: 2", "await", "line:Note",
                     "await"])
     pane.expect_screen(["Syntax: probe", "Banner", "Processing line: 1"])
-    expect(pane.cursor_line(), 3, "cursor line")
+    pane.expect_cursor_line(3)
     # A key without Enter, and not echoed.
     pane.send("x")
     pane.expect_screen(["Syntax: probe", "Banner", "Processing line: 2"])
-    expect(pane.cursor_line(), 3, "cursor line")
+    pane.expect_cursor_line(3)
     # A console line goes above the block.
     pane.send("y")
     pane.expect_screen(["Syntax: probe", "Note", "Banner",
@@ -129,7 +140,7 @@ def rows_are_a_block_below_the_lines_updated_in_place(pane_of):
     expect(pane.exit_code(), "0\n", "exit code")
     pane.expect_screen(["Syntax: probe", "Note", "Banner",
                         "Processing line: 2"])
-    expect(pane.cursor_line(), 4, "cursor line")
+    pane.expect_cursor_line(4)
     pane.expect_modes_restored()
 
 
@@ -160,11 +171,11 @@ def rows_wider_than_the_console_wrap_and_still_update(pane_of):
     pane.expect_screen([a[:40], a[40:], "first"])
     pane.send("x")
     pane.expect_screen([b[:40], b[40:], "second"])
-    expect(pane.cursor_line(), 3, "cursor line")
+    pane.expect_cursor_line(3)
     # A row as wide as the console takes one line.
     pane.send("x")
     pane.expect_screen([c, "third"])
-    expect(pane.cursor_line(), 2, "cursor line")
+    pane.expect_cursor_line(2)
     pane.send("x")
     expect(pane.exit_code(), "0\n", "exit code")
     pane.expect_modes_restored()
@@ -191,7 +202,7 @@ def control_c_ends_the_run_and_restores_the_console(pane_of):
     pane.send("C-c")
     expect(pane.exit_code(), "130\n", "exit code")
     pane.expect_screen(["Working"])
-    expect(pane.cursor_line(), 1, "cursor line")
+    pane.expect_cursor_line(1)
     pane.expect_modes_restored()
 
 
