@@ -1,8 +1,15 @@
 // The console's terminal back end: what a session needs from the operating
 // system to show the screen and hear the signals that end a run. One
 // implementation per operating system, each in its own file
-// (posix_terminal.cc); the session (session.cc) and the renderer stay the
-// same. Not for use outside console/.
+// (posix_terminal.cc, windows_terminal.cc); the session (session.cc) and the
+// renderer stay the same. Not for use outside console/.
+//
+// On Windows the terminal is the console, the signals are its control
+// events (Ctrl-C and Ctrl-Break noted as SIGINT, the console closed as
+// SIGHUP, a log-off or shut-down as SIGTERM), the handlers are its control
+// handler, which also sets the console's output mode for the session, and a
+// key wait hears them through an event (windows_console.h) instead of a
+// descriptor.
 #ifndef STRUX_CONSOLE_TERMINAL_H_
 #define STRUX_CONSOLE_TERMINAL_H_
 
