@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -403,8 +404,8 @@ TEST(WindowsPlatformTest, AReplaceThatCannotBeMadeLeavesBothFiles) {
 
 // Until its claim ends, a name made with create new reaches only the file
 // made, in any case; another file put in its place, or nothing, is refused
-// with 5 and nothing is written through it. (On Windows the file made can
-// be renamed away while the platform holds it, not deleted.) The delete
+// with 5 and nothing is written through it. (A file's name can be taken
+// from it by a rename while the platform holds the file open.) The delete
 // ends the claim.
 TEST(WindowsPlatformTest, AClaimedNameReachesOnlyTheFileMade) {
   Directory dir;
@@ -415,12 +416,25 @@ TEST(WindowsPlatformTest, AClaimedNameReachesOnlyTheFileMade) {
   ASSERT_EQ(dos.close(handle), dos::kOk);
   ASSERT_EQ(dos.open(dir.path("claim.tmp"), 2, &handle), dos::kOk);
   ASSERT_EQ(dos.close(handle), dos::kOk);
-  for (bool another : {true, false}) {
-    SCOPED_TRACE(another);
+  dir.write("VICTIM.DBF", "victim");
+  const struct {
+    int line;
+    std::function<void()> swap;
+  } swaps[] = {
+      {__LINE__, [&] { dir.write("CLAIM.TMP", "another"); }},
+      {__LINE__,
+       [&] {
+         ASSERT_TRUE(CreateHardLinkW(dir.wide(L"CLAIM.TMP").c_str(),
+                                     dir.wide(L"VICTIM.DBF").c_str(), nullptr));
+       }},
+      {__LINE__, [] {}},  // nothing under the name at all
+  };
+  for (const auto& row : swaps) {
+    SCOPED_TRACE(row.line);
     ASSERT_TRUE(MoveFileExW(dir.wide(L"CLAIM.TMP").c_str(),
                             dir.wide(L"AWAY.TMP").c_str(),
                             MOVEFILE_REPLACE_EXISTING));
-    if (another) dir.write("CLAIM.TMP", "another");
+    row.swap();
     EXPECT_EQ(dos.open(dir.path("CLAIM.TMP"), 0, &handle), dos::kAccessDenied);
     EXPECT_EQ(dos.open(dir.path("Claim.Tmp"), 2, &handle), dos::kAccessDenied);
     EXPECT_EQ(dos.create(dir.path("CLAIM.TMP"), 0, &handle),
@@ -429,9 +443,7 @@ TEST(WindowsPlatformTest, AClaimedNameReachesOnlyTheFileMade) {
               dos::kAccessDenied);
     EXPECT_EQ(handle, kNoHandle);
     EXPECT_FALSE(dir.exists("T.DBF"));
-    if (another) {
-      EXPECT_EQ(dir.read("CLAIM.TMP"), "another");
-    }
+    EXPECT_EQ(dir.read("VICTIM.DBF"), "victim");
     ASSERT_TRUE(MoveFileExW(dir.wide(L"AWAY.TMP").c_str(),
                             dir.wide(L"CLAIM.TMP").c_str(),
                             MOVEFILE_REPLACE_EXISTING));
