@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -69,10 +70,20 @@ inline pid_t spawn_logged(const std::vector<std::string>& argv,
     PROCESS_INFORMATION process{};
     std::wstring line = command_line(argv);
     const std::wstring where = directory.wstring();
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       where.c_str(), &startup, &process)) {
-      CloseHandle(process.hThread);
-      pid = static_cast<pid_t>(reinterpret_cast<intptr_t>(process.hProcess));
+    // Under Wine on a busy machine a new process now and then dies while it
+    // starts, and the start fails with ERROR_INTERNAL_ERROR: it is tried
+    // again, up to three times.
+    for (int attempt = 1; attempt <= 3 && pid < 0; ++attempt) {
+      if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0,
+                         nullptr, where.c_str(), &startup, &process)) {
+        CloseHandle(process.hThread);
+        pid = static_cast<pid_t>(reinterpret_cast<intptr_t>(process.hProcess));
+      } else {
+        const DWORD error = GetLastError();
+        std::fprintf(stderr, "CreateProcessW: error %lu (attempt %d)\n", error,
+                     attempt);
+        if (error != ERROR_INTERNAL_ERROR) break;
+      }
     }
   }
   if (in != INVALID_HANDLE_VALUE) CloseHandle(in);

@@ -43,6 +43,11 @@ def crlf(*lines):
     return b"".join(line.encode() + b"\r\n" for line in lines)
 
 
+class ReadOnly(bytes):
+    """A file's bytes, the file made read-only (mode 0444, which Wine shows
+    a Windows program as the read-only attribute)."""
+
+
 # Further runs beside the readers' tables: refusals, names and line ends.
 # Each is (name, why, {file: bytes} written first, the arguments).
 RUNS = [
@@ -74,6 +79,10 @@ RUNS = [
     ("replace", "an existing table and memo file replaced",
      {"staff.ddf": crlf("name#c#10", "notes#m"), "STAFF.DBF": b"old",
       "STAFF.DBT": b"old memo"}, ["staff"]),
+    ("readonly", "a read-only definition is read; a read-only table is not "
+     "replaced (open error 5 at step 159)",
+     {"ro.ddf": ReadOnly(crlf("name#c#10")), "RO.DBF": ReadOnly(b"old")},
+     ["ro"]),
     ("keepmemo", "a memo file of the name kept when the table has no memo",
      {"staff.ddf": crlf("name#c#10"), "STAFF.DBT": b"old memo"}, ["staff"]),
 ]
@@ -94,8 +103,20 @@ STRUCTURE_TABLE = re.compile(r"^t\d+_+\.DBF$")
 
 
 def run(argv, directory):
-    done = subprocess.run(argv, cwd=directory, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=TIMEOUT_SECONDS)
+    """Runs argv in directory: exit code, standard output and error.
+
+    Now and then, on a busy machine, Wine fails to start a program at all:
+    it exits at once, nothing run and nothing written. strux (and cmd)
+    always write, so a Wine run that failed without a byte is started
+    again, up to three times, and says so."""
+    for attempt in (1, 2, 3):
+        done = subprocess.run(argv, cwd=directory, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=TIMEOUT_SECONDS)
+        if (argv[0] != WINE or done.returncode == 0 or done.stdout
+                or done.stderr):
+            break
+        print("Wine did not start %s (exit %d, nothing written; attempt %d)"
+              % (" ".join(argv[1:]), done.returncode, attempt))
     return done.returncode, done.stdout, done.stderr
 
 
@@ -131,6 +152,8 @@ def compare_tables(linux, windows):
                     os.makedirs(os.path.dirname(path), exist_ok=True)
                     with open(path, "wb") as f:
                         f.write(data)
+                    if isinstance(data, ReadOnly):
+                        os.chmod(path, 0o444)
                 os.makedirs(directory, exist_ok=True)
                 code, out, err = run(argv + arguments, directory)
                 outcome[build] = (code, out, err, left_behind(directory))

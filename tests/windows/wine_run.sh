@@ -5,13 +5,33 @@
 # A Windows program writes its standard output in text mode, CR LF at each
 # line end; the test list that CMake's GoogleTest discovery reads
 # (--gtest_list_tests) is handed on with LF alone, as it parses it.
+#
+# Now and then, on a busy machine, Wine fails to start a program at all: it
+# exits with 1 at once, the program not run and nothing written. A test
+# program always writes (GoogleTest's first line), so a run that failed
+# without a byte on either stream is started again, up to three times, and
+# says so on standard error.
 set -o pipefail
 export WINEPREFIX=$1 WINEDEBUG=-all
 shift
+listing=false
 for word in "$@"; do
-  if [[ $word == --gtest_list_tests ]]; then
-    wine "$@" | tr -d '\r'
-    exit
-  fi
+  [[ $word == --gtest_list_tests ]] && listing=true
 done
-exec wine "$@"
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+for attempt in 1 2 3; do
+  wine "$@" >"$out" 2>"$err"
+  status=$?
+  if ((status == 0)) || [[ -s $out || -s $err ]]; then
+    break
+  fi
+  echo "wine_run.sh: Wine did not start ${1##*/} (exit $status, nothing written; attempt $attempt)" >&2
+done
+if $listing; then
+  tr -d '\r' <"$out"
+else
+  cat "$out"
+fi
+cat "$err" >&2
+exit "$status"

@@ -22,10 +22,17 @@ export WINEPREFIX=$build/wineprefix WINEDEBUG=-all
 
 end_wine() { { wineserver -k && wineserver -w; } </dev/null >/dev/null 2>&1 || true; }
 trap end_wine EXIT
-# The server is made persistent before any program starts one of its own
-# (it fails only when one is up already, which then serves); the first
-# program makes the prefix (some seconds) and starts the services.
-mkdir -p "$WINEPREFIX"
+# A new prefix is made by the first program (some seconds), and its making
+# goes on in the background after that program has ended: a program started
+# meanwhile may fail at once without a word. So it is let finish first, the
+# server ending with it.
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+  mkdir -p "$WINEPREFIX"
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  wineserver -w </dev/null >/dev/null 2>&1
+fi
+# Then the server is made persistent (this fails only when one is up
+# already, which then serves), and the services are started detached.
 wineserver -p </dev/null >/dev/null 2>&1 || true
 wine cmd /c exit </dev/null >/dev/null 2>&1
 
