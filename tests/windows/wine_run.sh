@@ -10,10 +10,15 @@
 # exits with 1 at once, the program not run and nothing written. A test
 # program always writes (GoogleTest's first line), so a run that failed
 # without a byte on either stream is started again, up to three times, and
-# says so on standard error.
+# says so on standard error; the output comes out when the program is done.
 set -o pipefail
 export WINEPREFIX=$1 WINEDEBUG=-all
 shift
+# A program on a terminal (the console tests' tmux pane, where Wine gives
+# it a console) runs as it is, its streams left alone.
+if [[ -t 0 || -t 1 || -t 2 ]]; then
+  exec wine "$@"
+fi
 listing=false
 for word in "$@"; do
   [[ $word == --gtest_list_tests ]] && listing=true
