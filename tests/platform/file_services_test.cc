@@ -678,9 +678,9 @@ TEST_P(FileServicesTest, ClockIsPlausible) {
 
 // The platform of the system built for.
 #ifdef _WIN32
-const Backend kSystemBackend{"Windows", testing::make_windows_env};
+const Backend kSystemBackend{"Windows", testing::make_system_env};
 #else
-const Backend kSystemBackend{"Posix", testing::make_posix_env};
+const Backend kSystemBackend{"Posix", testing::make_system_env};
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Platforms, FileServicesTest,

@@ -35,9 +35,8 @@ class FileSystemEnv {
   virtual bool keeps_names_apart_by_case() const { return true; }
 };
 
-// Each made only on its own system.
-std::unique_ptr<FileSystemEnv> make_posix_env();
-std::unique_ptr<FileSystemEnv> make_windows_env();
+// The platform of the system built for, on real files.
+std::unique_ptr<FileSystemEnv> make_system_env();
 std::unique_ptr<FileSystemEnv> make_memory_env();
 
 }  // namespace strux::platform::testing

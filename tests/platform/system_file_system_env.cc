@@ -1,14 +1,13 @@
-// The POSIX platform in a temporary directory of the test's own.
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
+// The platform of the system built for (POSIX or Windows) in a temporary
+// directory of the test's own.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
-#include "platform/posix_platform.h"
 #include "tests/platform/file_system_env.h"
+#include "tests/support/system_platform.h"
 #include "tests/support/temp_directory.h"
 
 namespace strux::platform::testing {
@@ -16,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PosixEnv : public FileSystemEnv {
+class SystemEnv : public FileSystemEnv {
  public:
   Platform& platform() override { return platform_; }
   std::string name(const std::string& relative) const override {
@@ -31,7 +30,9 @@ class PosixEnv : public FileSystemEnv {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(contents.data(), std::streamsize(contents.size()));
-    ::chmod(path.c_str(), read_only ? 0444 : 0644);
+    // On Windows taking the write permission away sets the file's read-only
+    // attribute.
+    fs::permissions(path, read_only ? fs::perms(0444) : fs::perms(0644));
   }
   std::optional<std::string> contents(
       const std::string& relative) const override {
@@ -48,17 +49,20 @@ class PosixEnv : public FileSystemEnv {
     std::sort(names.begin(), names.end());
     return names;
   }
+#ifdef _WIN32
+  bool keeps_names_apart_by_case() const override { return false; }
+#endif
 
  private:
   test_support::TempDirectory directory_{"strux-platform"};
   const fs::path& root_ = directory_.root();
-  PosixPlatform platform_;
+  test_support::SystemPlatform platform_;
 };
 
 }  // namespace
 
-std::unique_ptr<FileSystemEnv> make_posix_env() {
-  return std::make_unique<PosixEnv>();
+std::unique_ptr<FileSystemEnv> make_system_env() {
+  return std::make_unique<SystemEnv>();
 }
 
 }  // namespace strux::platform::testing
