@@ -54,22 +54,6 @@ def reader_case(name):
     return next(case for case in readers.CASES if case.name == name)
 
 
-def fields_without_memo(count):
-    """Rows cycling through C, N, D and L, named W0001, W0002, ..."""
-    rows = []
-    for i in range(count):
-        name = "W%04d" % (i + 1)
-        length, decimals = 4 + i % 15, i % 3
-        rows.append((
-            ("%s#C#%d" % (name, length), Field(name, "C", length, 0)),
-            ("%s#N#%d#%d" % (name, length, decimals),
-             Field(name, "N", length, decimals)),
-            ("%s#D" % name, Field(name, "D", 8, 0)),
-            ("%s#L" % name, Field(name, "L", 1, 0)),
-        )[i % 4])
-    return tuple(rows)
-
-
 def values_for(fields, seed):
     """A record with a value of every field that fits its length."""
     record = {}
@@ -103,7 +87,7 @@ class Trip:
 
 
 FLD1500 = Case("FLD1500", "1,500 fields without a memo: header length "
-               "48,033", fields_without_memo(1500))
+               "48,033", readers.many_fields(1500, prefix="W", types="CNDL"))
 ZERON = Case("ZERON", "an N field of length 0 after an ordinary one", (
     ("ID#N#5", Field("ID", "N", 5, 0)),
     ("AMOUNT#N#0", Field("AMOUNT", "N", 0, 0)),

@@ -64,21 +64,23 @@ class Case:
         return any(field.type == "M" for field in self.fields)
 
 
-def many_fields(count):
-    """Rows cycling through the five types, named F0001, F0002, ..., with
-    C and N lengths and decimal counts that vary from row to row."""
+def many_fields(count, prefix="F", types="CNDLM"):
+    """Rows cycling through `types` (the five by default), named F0001,
+    F0002, ... (or after another prefix), with C and N lengths and decimal
+    counts that vary from row to row."""
     rows = []
     for i in range(count):
-        name = "F%04d" % (i + 1)
+        name = "%s%04d" % (prefix, i + 1)
         length, decimals = 4 + i % 15, i % 3
-        rows.append((
-            ("%s#C#%d" % (name, length), Field(name, "C", length, 0)),
-            ("%s#N#%d#%d" % (name, length, decimals),
-             Field(name, "N", length, decimals)),
-            ("%s#D" % name, Field(name, "D", 8, 0)),
-            ("%s#L" % name, Field(name, "L", 1, 0)),
-            ("%s#M" % name, Field(name, "M", 10, 0)),
-        )[i % 5])
+        kind = types[i % len(types)]
+        rows.append({
+            "C": ("%s#C#%d" % (name, length), Field(name, "C", length, 0)),
+            "N": ("%s#N#%d#%d" % (name, length, decimals),
+                  Field(name, "N", length, decimals)),
+            "D": ("%s#D" % name, Field(name, "D", 8, 0)),
+            "L": ("%s#L" % name, Field(name, "L", 1, 0)),
+            "M": ("%s#M" % name, Field(name, "M", 10, 0)),
+        }[kind])
     return tuple(rows)
 
 
