@@ -48,7 +48,9 @@ done
 maintainer=$(field Maintainer)
 [[ $maintainer =~ ^[^\<]+\ \<[^@\ ]+@[^@\ ]+\>$ ]] ||
   fail "Maintainer is '$maintainer', not 'name <address>'"
-summary=$(field Description | head -n 1)
+# (sed, not head: with pipefail a reader that stops early can fail the
+# pipeline through the writer's SIGPIPE; grep without -q reads to the end.)
+summary=$(field Description | sed -n 1p)
 [[ $summary == "make empty dBASE III tables from table definition files" ]] ||
   fail "the description's summary is '$summary'"
 [[ $(field Description | wc -l) -gt 1 ]] || fail "the description has no extended text"
@@ -100,7 +102,7 @@ done
 ok "contents: strux.1.gz, README.md.gz, compatibility.md.gz, changelog.gz (gzip -9n) and copyright, examples are the source's files"
 
 # The binary: stripped, and the tool.
-if readelf -S "$root/usr/bin/strux" | grep -q '\.symtab'; then
+if readelf -S "$root/usr/bin/strux" | grep '\.symtab' >/dev/null; then
   fail "usr/bin/strux is not stripped"
 fi
 [[ $("$root/usr/bin/strux" --version </dev/null) == "STRUX $version" ]] ||
@@ -121,7 +123,7 @@ status=0
 lintian "$deb" >"$scratch/lintian.txt" 2>&1 || status=$?
 grep -E '^[EW]: ' "$scratch/lintian.txt" | sort >"$scratch/tags" || true
 expected_tags=()
-if ! readelf -d "$root/usr/bin/strux" 2>/dev/null | grep -q NEEDED; then
+if ! readelf -d "$root/usr/bin/strux" 2>/dev/null | grep NEEDED >/dev/null; then
   expected_tags+=("W: strux: shared-library-lacks-prerequisites [usr/bin/strux]")
 fi
 printf '%s\n' "${expected_tags[@]}" | sed '/^$/d' | sort >"$scratch/expected_tags"
