@@ -437,6 +437,16 @@ bool wide_to_dos_name(const std::wstring& wide, std::string* name) {
   return true;
 }
 
+std::string command_word_to_dos(const std::wstring& word) {
+  if (word.empty()) return std::string();
+  std::string bytes(word.size() * 2, '\0');
+  const int made = WideCharToMultiByte(437, WC_NO_BEST_FIT_CHARS, word.data(),
+                                       int(word.size()), bytes.data(),
+                                       int(bytes.size()), "|", nullptr);
+  bytes.resize(std::size_t(std::max(made, 0)));
+  return bytes;
+}
+
 uint16_t WindowsPlatform::fail_win32() {
   return fail(map_win32_error(GetLastError()));
 }

@@ -92,6 +92,11 @@ uint16_t map_win32_error(unsigned long error);
 // character that code page 437 has not.
 std::wstring dos_name_to_wide(const std::string& name);
 bool wide_to_dos_name(const std::wstring& wide, std::string* name);
+// A word of the command line in code page 437, as every name is. A
+// character the code page lacks becomes '|', which no Windows file name
+// holds: a name with one is never found, where a best fit or a '?' could
+// find another file.
+std::string command_word_to_dos(const std::wstring& word);
 
 class WindowsPlatform : public DosState {
  public:

@@ -129,16 +129,21 @@ void read_definition(RunState& state) {
 }  // namespace
 
 std::vector<std::string> command_words(int argc, const char* const* argv) {
+  return command_words(std::vector<std::string>(argv + std::min(argc, 1),
+                                                argv + std::max(argc, 1)));
+}
+
+std::vector<std::string> command_words(const std::vector<std::string>& tail) {
   std::vector<std::string> words;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view tail = argv[i];
+  for (const std::string& argument : tail) {
+    const std::string_view text = argument;
     std::size_t at = 0;
-    while (at < tail.size()) {
-      std::size_t start = tail.find_first_not_of(" \t", at);
+    while (at < text.size()) {
+      std::size_t start = text.find_first_not_of(" \t", at);
       if (start == std::string_view::npos) break;
-      std::size_t end = tail.find_first_of(" \t", start);
-      if (end == std::string_view::npos) end = tail.size();
-      words.emplace_back(tail.substr(start, end - start));
+      std::size_t end = text.find_first_of(" \t", start);
+      if (end == std::string_view::npos) end = text.size();
+      words.emplace_back(text.substr(start, end - start));
       at = end;
     }
   }

@@ -64,6 +64,8 @@ struct RunState {
 void STRUX(RunState& state, const std::vector<std::string>& arguments);
 
 // The words of a command tail: split at blanks and tabs, empty words dropped.
+// The tail is the program's arguments after its name, as the system's bytes.
+std::vector<std::string> command_words(const std::vector<std::string>& tail);
 std::vector<std::string> command_words(int argc, const char* const* argv);
 
 // Turns state.SBUFFER into entry state.II of the field lists, or closes the

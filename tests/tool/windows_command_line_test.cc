@@ -1,0 +1,94 @@
+// strux.exe takes its command line as Windows hands it over, in UTF-16, and
+// its words become names in code page 437, as every name is: a definition
+// whose name has a letter beyond ASCII is found whatever the system's own
+// code page, and a character code page 437 lacks never lets the name find
+// another file.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/process.h"
+#include "tests/tool/run_support.h"
+
+namespace strux::tool::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CommandLineTest : public StruxRunTest {
+ protected:
+  // Runs strux.exe in the work directory with the command line `tail`
+  // after its name, its output into logs/wide; gives the exit code.
+  int run_wide(const std::wstring& tail) {
+    std::wstring line =
+        L"\"" + fs::path(STRUX_BINARY).wstring() + L"\" " + tail;
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE out =
+        CreateFileW((root_ / "logs" / "wide").wstring().c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    PROCESS_INFORMATION process{};
+    const std::wstring where = work().wstring();
+    const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr,
+                                        TRUE, CREATE_NO_WINDOW, nullptr,
+                                        where.c_str(), &startup, &process);
+    const DWORD error = GetLastError();
+    CloseHandle(out);
+    if (!started) {
+      ADD_FAILURE() << "CreateProcessW: error " << error;
+      return -1;
+    }
+    CloseHandle(process.hThread);
+    return test_support::exit_code_of(
+        static_cast<pid_t>(reinterpret_cast<intptr_t>(process.hProcess)));
+  }
+  // The last line the run wrote.
+  std::string last_line() const {
+    const std::vector<std::string> lines =
+        split_lines(with_lf_line_ends(read_file(root_ / "logs" / "wide")));
+    return lines.empty() ? std::string() : lines.back();
+  }
+  void write_wide(const std::wstring& name, const std::string& bytes) {
+    std::ofstream(work() / fs::path(name), std::ios::binary) << bytes;
+  }
+  bool exists_wide(const std::wstring& name) {
+    return fs::exists(work() / fs::path(name));
+  }
+};
+
+TEST_F(CommandLineTest, ANameBeyondAsciiIsTakenInCodePage437) {
+  // é is byte 0x82 in code page 437 (and 0xE9 in the ANSI code pages).
+  write_wide(L"caf\u00e9.ddf", "name#c#10\r\n");
+  EXPECT_EQ(run_wide(L"caf\u00e9"), 0);
+  EXPECT_EQ(last_line(), "STRUX finished, CAF\u00e9.DBF created.");
+  EXPECT_TRUE(exists_wide(L"CAF\u00e9.DBF"));
+  // Only ASCII letters are upper-cased: the table's name keeps é.
+  bool spelled = false;
+  for (const auto& entry : fs::directory_iterator(work())) {
+    spelled = spelled || entry.path().filename().wstring() == L"CAF\u00e9.DBF";
+  }
+  EXPECT_TRUE(spelled);
+}
+
+TEST_F(CommandLineTest, ACharacterCodePage437LacksFindsNoOtherFile) {
+  // Code page 437 has no œ: a best fit (o) would find OUVRE.DDF, a
+  // wildcard (?) XUVRE.DDF.
+  write_wide(L"ouvre.ddf", "name#c#10\r\n");
+  write_wide(L"xuvre.ddf", "name#c#10\r\n");
+  EXPECT_EQ(run_wide(L"\u0153uvre"), 2);
+  EXPECT_EQ(last_line(), "STRUX ERROR: unable to locate |UVRE.DDF (2)");
+  EXPECT_FALSE(exists_wide(L"OUVRE.DBF"));
+  EXPECT_FALSE(exists_wide(L"XUVRE.DBF"));
+}
+
+}  // namespace
+}  // namespace strux::tool::testing
