@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "console/scripted_keyboard.h"
 #include "extlib/conventions.h"
+#include "extlib/files.h"
 #include "extlib/item.h"
 #include "platform/platform.h"
 #include "tests/support/call_recorder.h"
@@ -51,6 +52,9 @@ class LibraryTest : public ::testing::Test {
     platform::set_current(nullptr);
     console::set_keyboard(nullptr);
     reset_library_state();
+    // A name a case claimed is no claim of the next case's; and on Windows
+    // the claim's hold on its file would keep the directory from going.
+    forget_claimed_files();
   }
 
   // Opens a file through FOPEN (read only) and checks that it worked.

@@ -47,12 +47,13 @@ inline std::wstring command_line(const std::vector<std::string>& argv) {
   return line;
 }
 
-// Starts `argv` in `directory`, with standard input on NUL and standard
-// output and error into the file `out` (made afresh); gives the process's
-// handle as a pid_t (-1 when it cannot be started).
-inline pid_t spawn_logged(const std::vector<std::string>& argv,
-                          const std::filesystem::path& directory,
-                          const std::filesystem::path& out) {
+// Starts the command line `line` (as Windows hands it to the program) in
+// `directory`, with standard input on NUL and standard output and error
+// into the file `out` (made afresh); gives the process's handle as a pid_t
+// (-1 when it cannot be started).
+inline pid_t spawn_logged_line(std::wstring line,
+                               const std::filesystem::path& directory,
+                               const std::filesystem::path& out) {
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ,
                                 &inherited, OPEN_EXISTING, 0, nullptr);
@@ -68,7 +69,6 @@ inline pid_t spawn_logged(const std::vector<std::string>& argv,
     startup.hStdOutput = to;
     startup.hStdError = to;
     PROCESS_INFORMATION process{};
-    std::wstring line = command_line(argv);
     const std::wstring where = directory.wstring();
     // Under Wine on a busy machine a new process now and then dies while it
     // starts, and the start fails with ERROR_INTERNAL_ERROR: it is tried
@@ -89,6 +89,13 @@ inline pid_t spawn_logged(const std::vector<std::string>& argv,
   if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
   if (to != INVALID_HANDLE_VALUE) CloseHandle(to);
   return pid;
+}
+
+// As spawn_logged_line, for the program and arguments `argv`.
+inline pid_t spawn_logged(const std::vector<std::string>& argv,
+                          const std::filesystem::path& directory,
+                          const std::filesystem::path& out) {
+  return spawn_logged_line(command_line(argv), directory, out);
 }
 
 // Waits for the process `pid` and gives its exit code, its handle then

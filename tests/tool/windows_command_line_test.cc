@@ -4,7 +4,6 @@
 // code page, and a character code page 437 lacks never lets the name find
 // another file.
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <filesystem>
 #include <fstream>
@@ -23,33 +22,9 @@ class CommandLineTest : public StruxRunTest {
   // Runs strux.exe in the work directory with the command line `tail`
   // after its name, its output into logs/wide; gives the exit code.
   int run_wide(const std::wstring& tail) {
-    std::wstring line =
-        L"\"" + fs::path(STRUX_BINARY).wstring() + L"\" " + tail;
-    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE out =
-        CreateFileW((root_ / "logs" / "wide").wstring().c_str(), GENERIC_WRITE,
-                    FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = INVALID_HANDLE_VALUE;
-    startup.hStdOutput = out;
-    startup.hStdError = out;
-    PROCESS_INFORMATION process{};
-    const std::wstring where = work().wstring();
-    const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr,
-                                        TRUE, CREATE_NO_WINDOW, nullptr,
-                                        where.c_str(), &startup, &process);
-    const DWORD error = GetLastError();
-    CloseHandle(out);
-    if (!started) {
-      ADD_FAILURE() << "CreateProcessW: error " << error;
-      return -1;
-    }
-    CloseHandle(process.hThread);
-    return test_support::exit_code_of(
-        static_cast<pid_t>(reinterpret_cast<intptr_t>(process.hProcess)));
+    return test_support::exit_code_of(test_support::spawn_logged_line(
+        L"\"" + fs::path(STRUX_BINARY).wstring() + L"\" " + tail, work(),
+        root_ / "logs" / "wide"));
   }
   // The last line the run wrote.
   std::string last_line() const {
