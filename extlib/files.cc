@@ -165,6 +165,8 @@ bool search_area_in_force() { return area_in_force; }
 void reset_file_state() {
   saved_dta = nullptr;
   area_in_force = false;
+  // A name an earlier run (or test case) claimed is no claim of this one's.
+  forget_claimed_files();
 }
 
 std::span<const FunctionEntry> file_functions() { return kFileFunctions; }

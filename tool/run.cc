@@ -75,7 +75,6 @@ void reset_program_state() {
   extlib::reset_library_state();
   console::reset_state();
   tablestore::reset();
-  extlib::forget_claimed_files();
 }
 
 int run(const std::vector<std::string>& arguments) {

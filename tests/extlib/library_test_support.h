@@ -12,7 +12,6 @@
 #include "console/console.h"
 #include "console/scripted_keyboard.h"
 #include "extlib/conventions.h"
-#include "extlib/files.h"
 #include "extlib/item.h"
 #include "platform/platform.h"
 #include "tests/support/call_recorder.h"
@@ -51,10 +50,9 @@ class LibraryTest : public ::testing::Test {
   void TearDown() override {
     platform::set_current(nullptr);
     console::set_keyboard(nullptr);
+    // Also forgets the names the case claimed: on Windows a claim's hold on
+    // its file would keep the case's directory from being removed.
     reset_library_state();
-    // A name a case claimed is no claim of the next case's; and on Windows
-    // the claim's hold on its file would keep the directory from going.
-    forget_claimed_files();
   }
 
   // Opens a file through FOPEN (read only) and checks that it worked.
