@@ -1,6 +1,5 @@
 // The real keyboard on POSIX: the bytes of standard input, read one at a
-// time. (The keyboard in force, keyboard() and set_keyboard, is here too:
-// it is this one unless a test or fuzz target puts its own in place.)
+// time.
 //
 // A terminal gives keys as they are typed, so a key typed ahead waits for
 // whoever looks. A pipe or a file holds answers written in advance: they are
@@ -87,16 +86,11 @@ class StandardInputKeyboard : public Keyboard {
 };
 
 StandardInputKeyboard standard_input_keyboard;
-Keyboard* current_keyboard = &standard_input_keyboard;
 
 }  // namespace
 
+Keyboard& system_keyboard() { return standard_input_keyboard; }
+
 void forget_keys() { standard_input_keyboard.forget(); }
-
-Keyboard& keyboard() { return *current_keyboard; }
-
-void set_keyboard(Keyboard* keyboard) {
-  current_keyboard = keyboard != nullptr ? keyboard : &standard_input_keyboard;
-}
 
 }  // namespace strux::console

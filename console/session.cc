@@ -41,6 +41,9 @@ struct Session {
 
 Session session;
 
+// The keyboard a test or fuzz target put in place; nullptr: the system's.
+Keyboard* keyboard_in_force = nullptr;
+
 void draw_changes() {
   terminal::write_out(session.renderer.update(state(), terminal::columns));
 }
@@ -54,6 +57,12 @@ void refresh_if_due() {
 }
 
 }  // namespace
+
+Keyboard& keyboard() {
+  return keyboard_in_force != nullptr ? *keyboard_in_force : system_keyboard();
+}
+
+void set_keyboard(Keyboard* keyboard) { keyboard_in_force = keyboard; }
 
 KeySource key_source() { return session.source; }
 

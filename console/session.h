@@ -6,6 +6,8 @@
 
 namespace strux::console {
 
+class Keyboard;
+
 // Where the real keyboard takes its keys from.
 enum class KeySource {
   kNone,      // no key ever comes: before start(), after finish()
@@ -19,6 +21,11 @@ KeySource key_source();
 int signal_wake_fd();
 
 void forget_lines_written();
+
+// The real keyboard of the system built for (posix_keyboard.cc,
+// windows_keyboard.cc): the keyboard in force unless a test or fuzz target
+// puts its own in place.
+Keyboard& system_keyboard();
 
 // A new session's keyboard: no key read ahead, and standard input not at its
 // end, whatever an earlier session met.

@@ -1,7 +1,5 @@
 // The real keyboard on Windows: the key events of the console, or the
-// bytes of standard input when it is a pipe or a file, one at a time. (The
-// keyboard in force, keyboard() and set_keyboard, is here too: it is this
-// one unless a test or fuzz target puts its own in place.)
+// bytes of standard input when it is a pipe or a file, one at a time.
 //
 // A console gives keys as they are typed, so a key typed ahead waits for
 // whoever looks. A pipe or a file holds answers written in advance: they are
@@ -153,16 +151,11 @@ class StandardInputKeyboard : public Keyboard {
 };
 
 StandardInputKeyboard standard_input_keyboard;
-Keyboard* current_keyboard = &standard_input_keyboard;
 
 }  // namespace
 
+Keyboard& system_keyboard() { return standard_input_keyboard; }
+
 void forget_keys() { standard_input_keyboard.forget(); }
-
-Keyboard& keyboard() { return *current_keyboard; }
-
-void set_keyboard(Keyboard* keyboard) {
-  current_keyboard = keyboard != nullptr ? keyboard : &standard_input_keyboard;
-}
 
 }  // namespace strux::console
