@@ -1,5 +1,6 @@
 #include "extlib/lines.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -211,27 +212,34 @@ int32_t file_size(platform::Handle handle) {
   return static_cast<int32_t>(size);
 }
 
-bool holds_bare_line_feed(platform::Handle handle, bool* position_lost) {
+TextStart look_at_text(platform::Handle handle) {
   platform::Platform& dos = platform::current();
+  TextStart start;
   char block[4096];
   char previous = 0;
-  bool found = false;
+  // The file's first bytes, as many as the mark has.
+  std::string head;
   for (;;) {
     uint16_t done = 0;
     if (dos.read(handle, block, sizeof block, &done) != platform::dos::kOk ||
         done == 0) {
       break;
     }
-    for (uint16_t i = 0; i < done && !found; ++i) {
-      found = block[i] == '\n' && previous != '\r';
+    head.append(block, std::min<std::size_t>(
+                           done, kByteOrderMark.size() - head.size()));
+    for (uint16_t i = 0; i < done && !start.bare_line_feed; ++i) {
+      start.bare_line_feed = block[i] == '\n' && previous != '\r';
       previous = block[i];
     }
-    if (found) break;
+    if (start.bare_line_feed) break;
   }
+  start.byte_order_mark = head == kByteOrderMark;
+  const int32_t text_start =
+      start.byte_order_mark ? static_cast<int32_t>(kByteOrderMark.size()) : 0;
   uint32_t position = 0;
-  *position_lost =
-      dos.seek(handle, 0, platform::kSeekSet, &position) != platform::dos::kOk;
-  return found;
+  start.position_lost = dos.seek(handle, text_start, platform::kSeekSet,
+                                 &position) != platform::dos::kOk;
+  return start;
 }
 
 int32_t find_bytes(const char* text, std::size_t text_length, const char* block,

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "extlib/conventions.h"
 #include "platform/platform.h"
@@ -42,13 +43,29 @@ int32_t find_bytes(const char* text, std::size_t text_length, const char* block,
 void upper_bytes(char* block, std::size_t length);
 void lower_bytes(char* block, std::size_t length);
 
-// True when the file holds an LF that no CR precedes: a file with the line
-// ends of this platform (or a mix), to be read with LF as the line end so
-// that it gives the same lines as with CR LF. Reads from the position to the
-// end and then seeks back to the start of the file; `*position_lost` tells
-// when that seek failed. A read that fails answers false and leaves the
-// failure to the reading that follows. The last-error cell is left as it is.
-bool holds_bare_line_feed(platform::Handle handle, bool* position_lost);
+// The UTF-8 byte-order mark, which editors (Notepad among them) may write
+// before the first line of a text: it is no part of that line.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// What the bytes of a text file tell before its lines are read.
+struct TextStart {
+  // The file holds an LF that no CR precedes: a file with the line ends of
+  // this platform (or a mix), to be read with LF as the line end so that it
+  // gives the same lines as with CR LF.
+  bool bare_line_feed = false;
+  // The file's first three bytes are the byte-order mark, which the position
+  // is left after.
+  bool byte_order_mark = false;
+  // The seek to the start of the text failed.
+  bool position_lost = false;
+};
+// Reads the file from its start (where it must be positioned) to its end, or
+// to its first bare LF, and seeks to the start of its text: after the
+// byte-order mark when the file begins with it, else to 0; the mark counts
+// only there. A read that fails ends the look with what it found so far and
+// leaves the failure to the reading that follows. The last-error cell is
+// left as it is.
+TextStart look_at_text(platform::Handle handle);
 
 // The line-end setting's current value (13 at program start).
 int16_t line_end_setting();

@@ -186,11 +186,11 @@ void STRUX(RunState& state, const std::vector<std::string>& arguments) {
   state.ddf_open = true;
 
   const auto handle = static_cast<platform::Handle>(whole_of(state.FHDDF));
-  bool position_lost = false;
-  if (extlib::holds_bare_line_feed(handle, &position_lost)) {
-    lib::NEWLINE({number(kLineFeed)});
-  }
-  if (position_lost) read_error(state, "1");
+  // A byte-order mark before the first line is no part of it: the lines are
+  // read from after it.
+  const extlib::TextStart start = extlib::look_at_text(handle);
+  if (start.bare_line_feed) lib::NEWLINE({number(kLineFeed)});
+  if (start.position_lost) read_error(state, "1");
   state.INUMFLDS = whole_of(lib::FLINECOUNT({state.FHDDF}));
   // The count leaves the last-error cell at 0 when it put the position back;
   // otherwise reading would start wherever the count stopped.

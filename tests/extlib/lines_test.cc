@@ -158,31 +158,46 @@ TEST_F(LineReading, OneReadAndOneSeekPerCall) {
   }
 }
 
-TEST_F(LineReading, ABareLineFeedAnywhereIsFoundAndThePositionGoesBack) {
+TEST_F(LineReading, TheLookAtATextFindsBareLineFeedsAndItsStart) {
+  const std::string mark(kByteOrderMark);
   const struct {
     int line;
     std::string bytes;
-    bool found;
+    bool bare_line_feed;
+    bool byte_order_mark;
   } kRows[] = {
-      {__LINE__, "", false},
-      {__LINE__, "a#c#1\r\nb#c#2\r\n", false},  // CR LF only
-      {__LINE__, "a#c#1\nb#c#2\n", true},
-      {__LINE__, "\n", true},        // at the very start: nothing before it
-      {__LINE__, "a\r\nb\n", true},  // a mix
-      {__LINE__, "a\r\r\n", false},
+      {__LINE__, "", false, false},
+      {__LINE__, "a#c#1\r\nb#c#2\r\n", false, false},  // CR LF only
+      {__LINE__, "a#c#1\nb#c#2\n", true, false},
+      {__LINE__, "\n", true, false},  // at the very start: nothing before it
+      {__LINE__, "a\r\nb\n", true, false},  // a mix
+      {__LINE__, "a\r\r\n", false, false},
       // Past the first block of 4096 bytes, and across its edge.
-      {__LINE__, std::string(5000, 'x') + "\n", true},
-      {__LINE__, std::string(4095, 'x') + "\r\n", false},
+      {__LINE__, std::string(5000, 'x') + "\n", true, false},
+      {__LINE__, std::string(4095, 'x') + "\r\n", false, false},
+      // The byte-order mark opens the text, whatever its line ends; the
+      // mark alone is a text without lines.
+      {__LINE__, mark + "a#c#1\r\n", false, true},
+      {__LINE__, mark + "a#c#1\n", true, true},
+      {__LINE__, mark, false, true},
+      {__LINE__, mark + mark + "a#c#1\r\n", false, true},  // only the first
+      // Only the three bytes of the mark, and only at the start.
+      {__LINE__, "\xEF\xBB", false, false},
+      {__LINE__, "\xEF\xBB\xBE#c#1\r\n", false, false},
+      {__LINE__, "\xBB\xBF#c#1\r\n", false, false},
+      {__LINE__, " " + mark + "a#c#1\r\n", false, false},
+      {__LINE__, "a#c#1\r\n" + mark + "b#c#1\r\n", false, false},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.line);
     const platform::Handle handle = open_file(dir_.write("L.DDF", row.bytes));
     set_last_error(99);
-    bool position_lost = true;
-    EXPECT_EQ(holds_bare_line_feed(handle, &position_lost), row.found);
-    EXPECT_FALSE(position_lost);
+    const TextStart start = look_at_text(handle);
+    EXPECT_EQ(start.bare_line_feed, row.bare_line_feed);
+    EXPECT_EQ(start.byte_order_mark, row.byte_order_mark);
+    EXPECT_FALSE(start.position_lost);
     EXPECT_EQ(ferror(), 99);
-    EXPECT_EQ(position_of(handle), 0);
+    EXPECT_EQ(position_of(handle), row.byte_order_mark ? 3 : 0);
     close_all();
   }
 }

@@ -223,6 +223,79 @@ TEST_F(StruxRunTest, EveryKindOfLineEndGivesTheSameTable) {
   }
 }
 
+// Editors on Windows may save a text with the UTF-8 byte-order mark first:
+// the three bytes at the very start of the file are no part of the first
+// line, and the lines and their numbers are as without them. Anywhere else
+// they are bytes of a line as any others (shown as their code page 437
+// characters, so that a message shows them).
+TEST_F(StruxRunTest, AByteOrderMarkOpeningTheFileIsNoPartOfTheFirstLine) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string shown = "\u2229\u2557\u2510";  // the mark's glyphs
+  std::string long_first = "name#c#5";
+  long_first.resize(512, ' ');
+  const struct {
+    int line;
+    std::string definition;
+    std::vector<Field> fields;  // when the run succeeds
+    std::string message = "";   // the last line of a run that fails
+  } kRows[] = {
+      {__LINE__,
+       mark + crlf({"name#c#5", "age#n#3"}),
+       {{"NAME", 'C', 5, 0}, {"AGE", 'N', 3, 0}}},
+      {__LINE__,
+       mark + "name#c#5\nage#n#3\n",  // LF line ends
+       {{"NAME", 'C', 5, 0}, {"AGE", 'N', 3, 0}}},
+      // The first line's pieces start after the mark: 512 characters fill
+      // one, and the blank rest of that line does not end the definition.
+      {__LINE__,
+       mark + crlf({long_first, "age#n#3"}),
+       {{"NAME", 'C', 5, 0}, {"AGE", 'N', 3, 0}}},
+      {__LINE__, mark, {}},                           // no lines at all
+      {__LINE__, mark + crlf({"", "name#c#5"}), {}},  // a blank first line
+      // Line numbers are the file's own.
+      {__LINE__,
+       mark + crlf({"name c 5"}),
+       {},
+       "STRUX ERROR: invalid DDF format found on line 1 (1)"},
+      {__LINE__,
+       mark + crlf({"name#c#5", "age#x#3"}),
+       {},
+       "STRUX ERROR: invalid field type found on line 2 [X] (1)"},
+      // Only the first three bytes of the file are skipped.
+      {__LINE__,
+       mark + mark + crlf({"name#c#5"}),
+       {},
+       "STRUX ERROR: invalid field name found on line 1 [" + shown +
+           "NAME] (1)"},
+      {__LINE__,
+       crlf({"name#c#5", mark + "age#n#3"}),
+       {},
+       "STRUX ERROR: invalid field name found on line 2 [" + shown +
+           "AGE] (1)"},
+      {__LINE__,
+       " " + mark + crlf({"name#c#5"}),
+       {},
+       "STRUX ERROR: invalid field name found on line 1 [ " + shown +
+           "NAME] (1)"},
+  };
+  int index = 0;
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.line);
+    const std::string base = numbered('M', ++index);
+    write(base + ".DDF", row.definition);
+    RunResult result = run({base});
+    if (row.message.empty()) {
+      EXPECT_EQ(result.exit_code, 0);
+      EXPECT_EQ(result.lines, (Lines{kBannerLine, finished(base + ".DBF")}));
+      expect_table(base + ".DBF", row.fields);
+    } else {
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_EQ(result.lines, (Lines{kBannerLine, row.message}));
+      EXPECT_FALSE(fs::exists(work() / (base + ".DBF")));
+    }
+  }
+}
+
 TEST_F(StruxRunTest, LongLinesAreReadInPiecesAndNoPieceIsDropped) {
   // 600 characters: a piece of 512 and one of 88, each a line of its own.
   // The file has two line ends but gives three fields.

@@ -62,6 +62,12 @@ RUNS = [
     ("glyphs", "screen bytes beyond ASCII and control bytes, shown as their "
      "code page 437 characters", {"bad.ddf": b"n\x82\x01me\xdb#c#10\r\n"},
      ["bad"]),
+    ("bom", "a UTF-8 byte-order mark before the first line, skipped",
+     {"bom.ddf": b"\xef\xbb\xbf" + crlf("name#c#10", "notes#m")}, ["bom"]),
+    ("bomlater", "the byte-order mark's bytes after the start: part of a "
+     "name, shown as code page 437 characters",
+     {"bom.ddf": crlf("name#c#10") + b"\xef\xbb\xbf" + crlf("notes#m")},
+     ["bom"]),
     ("overflow", "a length the structure table cannot hold: a store report, "
      "and the structure table left", {"big.ddf": crlf("name#c#1000")},
      ["big"]),
