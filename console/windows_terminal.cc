@@ -200,6 +200,9 @@ void give_modes_back() {
     // Another event is ending the process already.
     for (;;) Sleep(INFINITE);
   }
+  // The run's thread is stopped outside any change of the names its files
+  // hold, so the claimed files removed are exactly what is left to remove.
+  platform::EndingSignalsHeld held;
   if (session_thread != nullptr && GetCurrentThreadId() != session_thread_id) {
     SuspendThread(session_thread);
   }

@@ -166,6 +166,23 @@ uint16_t FaultPlatform::rename(const std::string& from, const std::string& to) {
   return result(PlatformWrapper::rename(from, to));
 }
 
+uint16_t FaultPlatform::exchange(const std::string& from, const std::string& to,
+                                 bool* kept) {
+  *kept = false;
+  if (auto fault = count(Service::kExchange)) return injected(*fault);
+  return result(PlatformWrapper::exchange(from, to, kept));
+}
+
+uint16_t FaultPlatform::release(const std::string& name) {
+  if (auto fault = count(Service::kRelease)) return injected(*fault);
+  return result(PlatformWrapper::release(name));
+}
+
+uint16_t FaultPlatform::flush(const std::string& name) {
+  if (auto fault = count(Service::kFlush)) return injected(*fault);
+  return result(PlatformWrapper::flush(name));
+}
+
 uint16_t FaultPlatform::find_first(const std::string& pattern,
                                    uint16_t attribute_mask) {
   if (auto fault = count(Service::kFindFirst)) return injected(*fault);

@@ -50,6 +50,9 @@ enum class Service : uint8_t {
   kRemove,
   kRename,
   kFindFirst,
+  kExchange,
+  kRelease,
+  kFlush,
   kGetDta,
   kSetDta,
   kVersion,
@@ -119,6 +122,10 @@ class FaultPlatform : public PlatformWrapper {
                 uint32_t* position) override;
   uint16_t remove(const std::string& name) override;
   uint16_t rename(const std::string& from, const std::string& to) override;
+  uint16_t exchange(const std::string& from, const std::string& to,
+                    bool* kept) override;
+  uint16_t release(const std::string& name) override;
+  uint16_t flush(const std::string& name) override;
   uint16_t find_first(const std::string& pattern,
                       uint16_t attribute_mask) override;
   uint8_t* get_dta() override;

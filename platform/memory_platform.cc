@@ -344,6 +344,43 @@ uint16_t MemoryPlatform::rename(const std::string& from,
   return dos::kOk;
 }
 
+uint16_t MemoryPlatform::exchange(const std::string& from,
+                                  const std::string& to, bool* kept) {
+  *kept = false;
+  Lookup lookup(root_);
+  ResolvedName source;
+  std::string target_path;
+  if (uint16_t code = prepare_rename(from, to, lookup, &source, &target_path);
+      code != dos::kOk) {
+    return fail(code);
+  }
+  if (source.info.is_directory()) return fail(dos::kAccessDenied);
+  std::string source_leaf, target_leaf;
+  std::shared_ptr<Node> source_parent =
+      parent_of(root_, source.path, false, &source_leaf);
+  std::shared_ptr<Node> target_parent =
+      parent_of(root_, target_path, false, &target_leaf);
+  if (source_parent == nullptr || target_parent == nullptr) {
+    return fail(dos::kPathNotFound);
+  }
+  auto target = target_parent->children.find(target_leaf);
+  std::shared_ptr<Node>& moved = source_parent->children[source_leaf];
+  if (target == target_parent->children.end()) {
+    target_parent->children[target_leaf] = moved;
+    source_parent->children.erase(source_leaf);
+    return dos::kOk;
+  }
+  if (target->second != moved) {
+    std::swap(target->second, moved);
+    *kept = true;
+  }
+  return dos::kOk;
+}
+
+uint16_t MemoryPlatform::release(const std::string&) { return dos::kOk; }
+
+uint16_t MemoryPlatform::flush(const std::string&) { return dos::kOk; }
+
 uint16_t MemoryPlatform::find_first(const std::string& pattern,
                                     uint16_t attribute_mask) {
   Lookup lookup(root_);

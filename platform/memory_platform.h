@@ -68,6 +68,12 @@ class MemoryPlatform : public DosState {
                 uint32_t* position) override;
   uint16_t remove(const std::string& name) override;
   uint16_t rename(const std::string& from, const std::string& to) override;
+  // Exchanges the two names' files (or moves the file to a free name);
+  // there are no claims to keep, nothing to release and no disk to flush.
+  uint16_t exchange(const std::string& from, const std::string& to,
+                    bool* kept) override;
+  uint16_t release(const std::string& name) override;
+  uint16_t flush(const std::string& name) override;
   uint16_t find_first(const std::string& pattern,
                       uint16_t attribute_mask) override;
   DosDate date() override;

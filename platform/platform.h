@@ -146,6 +146,30 @@ class Platform {
   // file moved takes those of the file it replaces. On failure both names
   // keep their files.
   virtual uint16_t rename(const std::string& from, const std::string& to) = 0;
+  // Puts the file `from`, a name this run claimed (create new), under the
+  // name `to` in one step. When `to` holds a file, the two names change
+  // places: the file that was under `to` is under `from` afterwards, still
+  // this run's claim, and `*kept` is true, so that a second exchange puts
+  // both back and a remove of `from` drops the old file. When `to` holds
+  // nothing, the file moves and `*kept` is false; a file put under `to`
+  // meanwhile is never replaced (80). Either way the file placed stays this
+  // run's claim under `to` until release(to), so that a run can still take
+  // it back. Where files have modes, owners, access lists and extended
+  // attributes, the file placed takes those of the file it replaces. A
+  // directory, a read-only file or a special entry under `to` gives 5. A
+  // file system that cannot exchange two names replaces `to` instead, and
+  // `*kept` is then false. On failure both names keep their files and
+  // `*kept` is false.
+  virtual uint16_t exchange(const std::string& from, const std::string& to,
+                            bool* kept) = 0;
+  // Ends this run's claim of `name`, if it holds one, and leaves the file
+  // where it is: a table placed is the user's from then on.
+  virtual uint16_t release(const std::string& name) = 0;
+  // Makes sure the bytes written to the claimed file `name` have reached
+  // the disk, so that a crash cannot leave it empty once a later rename
+  // has reached the disk. A platform without a disk of its own does
+  // nothing.
+  virtual uint16_t flush(const std::string& name) = 0;
   // 4Eh find first with an attribute mask. Mask 0 matches ordinary files only
   // (read-only and archive included; directories, hidden and system files
   // never). `*` and `?` match within the last path component, without regard
@@ -190,6 +214,21 @@ void forget_ending_signal();
 // files (a structure table kept after a report).
 void remove_claimed_files();
 void forget_claimed_files();
+
+// Holds back the ending signals (and, on Windows, the console's control
+// events) while a run changes which names hold its files, so that a second
+// signal, which ends the process from its handler, finds the record of
+// claimed files and the names on disk in agreement: never between the
+// placing of a table and of its memo file, never between a create and its
+// record. Nests; the signals held are delivered when the outermost hold
+// ends. Cheap enough for every claim and placement.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld();
+  ~EndingSignalsHeld();
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+};
 
 }  // namespace strux::platform
 

@@ -63,6 +63,16 @@ class PlatformWrapper : public Platform {
   uint16_t rename(const std::string& from, const std::string& to) override {
     return target_->rename(from, to);
   }
+  uint16_t exchange(const std::string& from, const std::string& to,
+                    bool* kept) override {
+    return target_->exchange(from, to, kept);
+  }
+  uint16_t release(const std::string& name) override {
+    return target_->release(name);
+  }
+  uint16_t flush(const std::string& name) override {
+    return target_->flush(name);
+  }
   uint16_t find_first(const std::string& pattern,
                       uint16_t attribute_mask) override {
     return target_->find_first(pattern, attribute_mask);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +16,11 @@
 #include <limits>
 #include <memory>
 #include <vector>
+
+#if STRUX_HAVE_ACL
+#include <acl/libacl.h>
+#include <attr/libattr.h>
+#endif
 
 #include "platform/dos_names.h"
 
@@ -33,39 +39,100 @@ auto retry_on_eintr(Syscall call) {
   }
 }
 
-// The claimed temporaries: a handful at a time (the structure table, a new
-// table and its memo file), each a path as the system call took it. A slot's
-// path is written only while the slot is free, and the slot is taken only
-// once its path is complete, so a handler never sees half a path.
-constexpr int kClaimSlots = 8;
-constexpr std::size_t kClaimPathSize = 4096;
-char claim_paths[kClaimSlots][kClaimPathSize];
-volatile sig_atomic_t claim_taken[kClaimSlots];
+// How deep the ending signals are held (EndingSignalsHeld), and the mask
+// they were held from.
+int signals_held = 0;
+sigset_t mask_before_hold;
 
-void note_claim(const std::string& path) {
-  if (path.size() >= kClaimPathSize) return;
-  for (int slot = 0; slot < kClaimSlots; ++slot) {
-    if (claim_taken[slot]) continue;
-    std::memcpy(claim_paths[slot], path.c_str(), path.size() + 1);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    claim_taken[slot] = 1;
-    return;
+}  // namespace
+
+EndingSignalsHeld::EndingSignalsHeld() {
+  if (signals_held++ > 0) return;
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    sigaddset(&ending, signal_number);
   }
+  ::pthread_sigmask(SIG_BLOCK, &ending, &mask_before_hold);
 }
 
-// Forgets the claim of `path`; true when there was one. Called before the
-// file is removed or renamed: once the name is free, another run may claim
-// it, and a handler must not remove that run's file.
-bool forget_claim(const std::string& path) {
-  bool claimed = false;
-  for (int slot = 0; slot < kClaimSlots; ++slot) {
-    if (claim_taken[slot] && path == claim_paths[slot]) {
-      claim_taken[slot] = 0;
-      claimed = true;
-    }
+EndingSignalsHeld::~EndingSignalsHeld() {
+  if (--signals_held > 0) return;
+  ::pthread_sigmask(SIG_SETMASK, &mask_before_hold, nullptr);
+}
+
+// A claim: a file this run made by create new, or placed and not yet given
+// up, in a slot of the process's one record. The handler of a second signal
+// reads `taken`, the path and the identity; the services read the rest. A
+// slot changes only while the ending signals are held, and is taken only
+// once it is complete, so a handler never sees half a slot.
+struct PosixPlatform::Claim {
+  volatile sig_atomic_t taken;
+  const PosixPlatform* owner;
+  // The path the system calls take, and where its last component starts.
+  char path[kMaxNameLength + 16];
+  std::size_t leaf_at;
+  dev_t directory_device;
+  ino_t directory_inode;
+  // The file itself, and a descriptor of it held while the claim lasts, so
+  // that its inode cannot be freed and given to another file (-1 when the
+  // claimed entry is no file that can be opened: a link kept aside).
+  dev_t device;
+  ino_t inode;
+  int pin;
+
+  std::string_view leaf() const { return std::string_view(path + leaf_at); }
+  bool is(const struct stat& st) const {
+    return st.st_dev == device && st.st_ino == inode;
   }
+};
+
+namespace {
+
+// The record: a handful of claims at a time (the structure table, a new
+// table and its memo file, and what their placing keeps aside).
+constexpr int kClaimSlots = 16;
+PosixPlatform::Claim claims[kClaimSlots];
+
+void end_claim(PosixPlatform::Claim& claim) {
+  claim.taken = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  return claimed;
+  if (claim.pin >= 0) ::close(claim.pin);
+  claim.pin = -1;
+}
+
+// Puts `path` (its directory identified by `directory`) and the file `made`
+// on the record, pinned by `pin`, which the record then owns. False, with
+// `pin` closed, when the record is full or the path too long.
+bool record_claim(const PosixPlatform* owner, const std::string& path,
+                  const struct stat& directory, const struct stat& made,
+                  int pin) {
+  if (path.size() >= sizeof claims[0].path) {
+    if (pin >= 0) ::close(pin);
+    return false;
+  }
+  for (PosixPlatform::Claim& claim : claims) {
+    if (claim.taken) continue;
+    claim.owner = owner;
+    std::memcpy(claim.path, path.c_str(), path.size() + 1);
+    const std::size_t slash = path.rfind('/');
+    claim.leaf_at = slash == std::string::npos ? 0 : slash + 1;
+    claim.directory_device = directory.st_dev;
+    claim.directory_inode = directory.st_ino;
+    claim.device = made.st_dev;
+    claim.inode = made.st_ino;
+    claim.pin = pin;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    claim.taken = 1;
+    return true;
+  }
+  if (pin >= 0) ::close(pin);
+  return false;
+}
+
+bool record_has_room() {
+  return std::any_of(std::begin(claims), std::end(claims),
+                     [](const PosixPlatform::Claim& c) { return !c.taken; });
 }
 
 // A DOS file has at least the archive bit; the read-only attribute is a
@@ -476,9 +543,11 @@ PosixPlatform::PosixPlatform() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
+// The claims of a platform end with it (the files stay).
 PosixPlatform::~PosixPlatform() {
-  for (const Claim& claim : claims_) {
-    if (claim.pin >= 0) ::close(claim.pin);
+  EndingSignalsHeld held;
+  for (Claim& claim : claims) {
+    if (claim.taken && claim.owner == this) end_claim(claim);
   }
 }
 
@@ -510,33 +579,38 @@ uint16_t PosixPlatform::adopt(int fd, int access, Handle* handle) {
   return dos::kOk;
 }
 
-const PosixPlatform::Claim* PosixPlatform::find_claim(const std::string& name,
-                                                      std::string* path) {
-  if (claims_.empty()) return nullptr;
+PosixPlatform::Claim* PosixPlatform::find_claim(const std::string& name,
+                                                std::string* path) {
+  bool any = false;
+  for (const Claim& claim : claims) any = any || claim.taken;
+  if (!any) return nullptr;
   PosixLookup lookup;
   ResolvedName parent;
   if (resolve_dos_parent(name, lookup, &parent) != dos::kOk) return nullptr;
   struct stat directory;
   if (::stat(parent.directory.c_str(), &directory) != 0) return nullptr;
-  for (const Claim& claim : claims_) {
-    if (claim.directory_device == directory.st_dev &&
+  for (Claim& claim : claims) {
+    if (claim.taken && claim.owner == this &&
+        claim.directory_device == directory.st_dev &&
         claim.directory_inode == directory.st_ino &&
-        dos_names_equal(claim.leaf, parent.leaf)) {
-      *path = join_path(parent.directory, claim.leaf);
+        dos_names_equal(claim.leaf(), parent.leaf)) {
+      *path = join_path(parent.directory, std::string(claim.leaf()));
       return &claim;
     }
   }
   return nullptr;
 }
 
-void PosixPlatform::end_claim(const Claim* claim) {
-  if (claim->pin >= 0) ::close(claim->pin);
-  claims_.erase(claims_.begin() + (claim - claims_.data()));
-}
+namespace {
 
-uint16_t PosixPlatform::open_claimed(const Claim& claim,
-                                     const std::string& path, int flags,
-                                     int* fd, struct stat* st) {
+// Opens the claimed file at `path` with `flags` (an access mode), neither
+// following a symbolic link nor waiting on a FIFO, and makes sure it is the
+// very file claimed. Returns 0 with `*fd` and `*st`, or the DOS code: 5 for
+// anything else (or nothing) under that name, 4 or 8 when the system has no
+// descriptor or memory to spare.
+uint16_t open_claimed(const PosixPlatform::Claim& claim,
+                      const std::string& path, int flags, int* fd,
+                      struct stat* st) {
   *fd = retry_on_eintr([&] {
     return ::open(path.c_str(),
                   flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -547,14 +621,15 @@ uint16_t PosixPlatform::open_claimed(const Claim& claim,
     }
     return dos::kAccessDenied;
   }
-  if (::fstat(*fd, st) != 0 || !S_ISREG(st->st_mode) ||
-      st->st_dev != claim.device || st->st_ino != claim.inode) {
+  if (::fstat(*fd, st) != 0 || !S_ISREG(st->st_mode) || !claim.is(*st)) {
     ::close(*fd);
     *fd = -1;
     return dos::kAccessDenied;
   }
   return dos::kOk;
 }
+
+}  // namespace
 
 uint16_t PosixPlatform::open_claimed_handle(const Claim& claim,
                                             const std::string& path, int access,
@@ -631,9 +706,15 @@ uint16_t PosixPlatform::create(const std::string& name, uint8_t attributes,
       code != dos::kOk) {
     return fail(code);
   }
+  // The one file created over an existing one is the run's structure
+  // table: a symbolic link in its way is refused, never written through.
+  struct stat there;
+  if (::lstat(file.path.c_str(), &there) == 0 && S_ISLNK(there.st_mode)) {
+    return fail(dos::kAccessDenied);
+  }
   unsigned permissions = (attributes & kAttrReadOnly) ? 0444 : 0666;
-  if (uint16_t code =
-          open_resolved(file.path, O_RDWR | O_CREAT, permissions, handle);
+  if (uint16_t code = open_resolved(file.path, O_RDWR | O_CREAT | O_NOFOLLOW,
+                                    permissions, handle);
       code != dos::kOk) {
     return code;
   }
@@ -656,7 +737,10 @@ uint16_t PosixPlatform::create_new(const std::string& name, uint8_t attributes,
     return fail(code != dos::kOk ? code : dos::kFileExists);
   }
   // The exclusive create decides, with no look at the name before it: a
-  // directory full of names taken costs one refused create per name.
+  // directory full of names taken costs one refused create per name. From
+  // the create to its record no signal ends the run, so no file made is
+  // ever off the record.
+  EndingSignalsHeld held;
   const unsigned permissions = (attributes & kAttrReadOnly) ? 0444 : 0666;
   if (uint16_t code = open_resolved(file.path, O_RDWR | O_CREAT | O_EXCL,
                                     permissions, handle);
@@ -689,10 +773,17 @@ uint16_t PosixPlatform::create_new(const std::string& name, uint8_t attributes,
     }
   }
   std::string ignored;
-  if (const Claim* earlier = find_claim(name, &ignored)) end_claim(earlier);
-  note_claim(file.path);
-  claims_.push_back({directory.st_dev, directory.st_ino, file.leaf, made.st_dev,
-                     made.st_ino, ::fcntl(*handle, F_DUPFD_CLOEXEC, 0)});
+  if (Claim* earlier = find_claim(name, &ignored)) end_claim(*earlier);
+  // The pin and the slot are what make the file the run's own: a claim
+  // without them would be no claim, so the create fails instead.
+  const int pin = ::fcntl(*handle, F_DUPFD_CLOEXEC, 0);
+  const uint16_t pin_code = pin < 0 ? map_errno(errno) : dos::kTooManyOpenFiles;
+  if (pin < 0 || !record_claim(this, file.path, directory, made, pin)) {
+    close(*handle);
+    ::unlink(file.path.c_str());
+    *handle = kNoHandle;
+    return fail(pin_code);
+  }
   return dos::kOk;
 }
 
@@ -958,12 +1049,15 @@ uint16_t PosixPlatform::seek_descriptor(Handle handle, int32_t offset,
 
 uint16_t PosixPlatform::remove(const std::string& name) {
   store_gathered();
+  EndingSignalsHeld held;
   std::string claimed;
-  if (const Claim* claim = find_claim(name, &claimed)) {
-    // The claim ends with its name, whatever the name now holds: removing
-    // an entry put in its place touches no other file.
-    end_claim(claim);
-    forget_claim(claimed);
+  if (Claim* claim = find_claim(name, &claimed)) {
+    // The claim ends with its name. Only the very entry claimed is
+    // removed: whatever another has put in its place stays.
+    struct stat there;
+    const bool ours = ::lstat(claimed.c_str(), &there) == 0 && claim->is(there);
+    end_claim(*claim);
+    if (!ours) return fail(dos::kAccessDenied);
     if (retry_on_eintr([&] { return ::unlink(claimed.c_str()); }) != 0) {
       return fail_errno();
     }
@@ -974,17 +1068,72 @@ uint16_t PosixPlatform::remove(const std::string& name) {
   if (uint16_t code = prepare_remove(name, lookup, &file); code != dos::kOk) {
     return fail(code);
   }
-  forget_claim(file.path);
   if (retry_on_eintr([&] { return ::unlink(file.path.c_str()); }) != 0) {
     return fail_errno();
   }
   return dos::kOk;
 }
 
+namespace {
+
+// The file that replaces another through a rename or an exchange takes its
+// permission bits, its owner and group where the process may give them
+// (root may; an owner may give a group it belongs to), its access control
+// list and its extended attributes, so a replaced table stays as private,
+// as shared and as owned as it was. `replaced` is open on the file
+// replaced.
+void take_attributes(int fd, const std::string& path, int replaced_fd,
+                     const std::string& replaced_path,
+                     const struct stat& replaced) {
+  take_mode_and_owner(fd, replaced);
+#if STRUX_HAVE_ACL
+  // Extended attributes first (those that stand for permissions are left to
+  // the permission copy), then the mode and access control list as one.
+  (void)::attr_copy_fd(replaced_path.c_str(), replaced_fd, path.c_str(), fd,
+                       nullptr, nullptr);
+  (void)::perm_copy_fd(replaced_path.c_str(), replaced_fd, path.c_str(), fd,
+                       nullptr);
+#else
+  (void)path;
+  (void)replaced_fd;
+  (void)replaced_path;
+#endif
+}
+
+// Opens the entry at `path` to read its attributes, when it is a regular
+// file other than `moved`: without following a link or waiting on a FIFO.
+// -1 otherwise.
+int open_replaced(const std::string& path, const struct stat& moved,
+                  struct stat* replaced) {
+  const int fd = retry_on_eintr([&] {
+    return ::open(path.c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  });
+  if (fd < 0) return -1;
+  if (::fstat(fd, replaced) != 0 || !S_ISREG(replaced->st_mode) ||
+      (replaced->st_dev == moved.st_dev && replaced->st_ino == moved.st_ino)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The directory that holds `path`, as stat gives it.
+bool stat_directory_of(const std::string& path, struct stat* st) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                             : path.substr(0, slash);
+  return ::stat(directory.c_str(), st) == 0;
+}
+
+}  // namespace
+
 uint16_t PosixPlatform::rename(const std::string& from, const std::string& to) {
   store_gathered();
+  EndingSignalsHeld held;
   std::string claimed;
-  const Claim* claim = find_claim(from, &claimed);
+  Claim* claim = find_claim(from, &claimed);
   PosixLookup lookup;
   ResolvedName source;
   std::string target_path;
@@ -995,9 +1144,9 @@ uint16_t PosixPlatform::rename(const std::string& from, const std::string& to) {
                     ? dos::kAccessDenied
                     : code);
   }
-  // The file to move, held open so that it is the one given the mode and
-  // owner of the file it replaces; a claimed one must still be the file
-  // this platform made.
+  // The file to move, held open so that it is the one given the attributes
+  // of the file it replaces; a claimed one must still be the file this
+  // platform made.
   int fd = -1;
   struct stat moved;
   if (claim != nullptr) {
@@ -1016,34 +1165,157 @@ uint16_t PosixPlatform::rename(const std::string& from, const std::string& to) {
       fd = -1;
     }
   }
-  struct stat replaced;
-  if (fd >= 0 && ::lstat(target_path.c_str(), &replaced) == 0 &&
-      S_ISREG(replaced.st_mode) &&
-      (replaced.st_dev != moved.st_dev || replaced.st_ino != moved.st_ino)) {
-    take_mode_and_owner(fd, replaced);
+  if (fd >= 0) {
+    struct stat replaced;
+    const int replaced_fd = open_replaced(target_path, moved, &replaced);
+    if (replaced_fd >= 0) {
+      take_attributes(fd, source.path, replaced_fd, target_path, replaced);
+      ::close(replaced_fd);
+    }
+    ::close(fd);
   }
-  if (fd >= 0) ::close(fd);
-  // Forgotten before the rename: once the name is free, another run may
-  // claim it.
-  const bool noted = forget_claim(source.path);
   if (retry_on_eintr([&] {
         return ::rename(source.path.c_str(), target_path.c_str());
       }) != 0) {
+    return fail_errno();
+  }
+  // The rename ends the claim: the name is free for another run to claim.
+  // A rename that succeeded has placed the file, whatever a later run
+  // puts under the same name.
+  if (claim != nullptr) end_claim(*claim);
+  return dos::kOk;
+}
+
+uint16_t PosixPlatform::exchange(const std::string& from, const std::string& to,
+                                 bool* kept) {
+  *kept = false;
+  store_gathered();
+  EndingSignalsHeld held;
+  std::string claimed;
+  Claim* claim = find_claim(from, &claimed);
+  // Only a claim is placed this way: nothing else is the run's own to put
+  // back.
+  if (claim == nullptr) return fail(dos::kAccessDenied);
+  PosixLookup lookup;
+  ResolvedName source;
+  std::string target_path;
+  if (uint16_t code = prepare_rename(from, to, lookup, &source, &target_path);
+      code != dos::kOk) {
+    return fail(code == dos::kFileNotFound ? dos::kAccessDenied : code);
+  }
+  if (source.path != claimed) return fail(dos::kAccessDenied);
+  int fd = -1;
+  struct stat moved;
+  if (uint16_t code = open_claimed(*claim, claimed, O_RDONLY, &fd, &moved);
+      code != dos::kOk) {
+    return fail(code);
+  }
+  struct stat directory;
+  if (!stat_directory_of(target_path, &directory)) {
+    ::close(fd);
+    return fail_errno();
+  }
+  // Whatever the name holds is kept (a link as a link), so it is looked at
+  // without following anything.
+  struct stat there;
+  const bool occupied =
+      ::lstat(target_path.c_str(), &there) == 0 && !claim->is(there);
+  struct stat replaced;
+  const int replaced_fd =
+      occupied ? open_replaced(target_path, moved, &replaced) : -1;
+  if (replaced_fd >= 0) {
+    take_attributes(fd, claimed, replaced_fd, target_path, replaced);
+  }
+  ::close(fd);
+  // The old file goes on the record with the names, so there must be room.
+  if (occupied && !record_has_room()) {
+    if (replaced_fd >= 0) ::close(replaced_fd);
+    return fail(dos::kTooManyOpenFiles);
+  }
+  // A claim of this run under the name (the old file kept aside by an
+  // earlier exchange) ends with the exchange, which gives the name another
+  // file.
+  std::string ignored;
+  Claim* at_target = find_claim(to, &ignored);
+  if (at_target == claim) at_target = nullptr;
+  const char* const source_path = source.path.c_str();
+  const char* const target = target_path.c_str();
+  bool swapped = false;
+  int result = 0;
+  if (occupied) {
+    result = retry_on_eintr([&] {
+      return ::renameat2(AT_FDCWD, source_path, AT_FDCWD, target,
+                         RENAME_EXCHANGE);
+    });
+    swapped = result == 0;
+  } else {
+    // A file put under the name meanwhile is never replaced.
+    result = retry_on_eintr([&] {
+      return ::renameat2(AT_FDCWD, source_path, AT_FDCWD, target,
+                         RENAME_NOREPLACE);
+    });
+  }
+  if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system that cannot exchange names: the name is replaced.
+    result = retry_on_eintr([&] { return ::rename(source_path, target); });
+  }
+  if (result != 0) {
     const uint16_t code = fail_errno();
-    if (noted) note_claim(source.path);
+    if (replaced_fd >= 0) ::close(replaced_fd);
     return code;
   }
-  if (claim != nullptr) {
-    // The rename ends the claim. Should another file have been put in
-    // place of ours between the check and the rename, the run is told.
-    const Claim ended = *claim;
-    end_claim(claim);
-    struct stat placed;
-    if (::lstat(target_path.c_str(), &placed) != 0 ||
-        placed.st_dev != ended.device || placed.st_ino != ended.inode) {
-      return fail(dos::kAccessDenied);
+  // The claim follows the file to its new name; the old file, if kept, is
+  // claimed under the name the new one had, pinned by the descriptor that
+  // read its attributes.
+  struct stat source_directory;
+  const bool same_directory =
+      stat_directory_of(source.path, &source_directory) &&
+      source_directory.st_dev == directory.st_dev &&
+      source_directory.st_ino == directory.st_ino;
+  const int pin = claim->pin;
+  claim->pin = -1;
+  end_claim(*claim);
+  if (at_target != nullptr) end_claim(*at_target);
+  record_claim(this, target_path, directory, moved, pin);
+  if (swapped) {
+    struct stat aside;
+    if (::lstat(source_path, &aside) == 0) {
+      record_claim(this, source.path,
+                   same_directory ? directory : source_directory, aside,
+                   replaced_fd >= 0 && replaced.st_ino == aside.st_ino &&
+                           replaced.st_dev == aside.st_dev
+                       ? replaced_fd
+                       : -1);
+      *kept = true;
+      return dos::kOk;
     }
   }
+  if (replaced_fd >= 0) ::close(replaced_fd);
+  return dos::kOk;
+}
+
+uint16_t PosixPlatform::release(const std::string& name) {
+  EndingSignalsHeld held;
+  std::string claimed;
+  if (Claim* claim = find_claim(name, &claimed)) end_claim(*claim);
+  return dos::kOk;
+}
+
+uint16_t PosixPlatform::flush(const std::string& name) {
+  store_gathered();
+  std::string claimed;
+  Claim* claim = find_claim(name, &claimed);
+  if (claim == nullptr) return fail(dos::kAccessDenied);
+  int fd = -1;
+  struct stat st;
+  if (uint16_t code = open_claimed(*claim, claimed, O_RDONLY, &fd, &st);
+      code != dos::kOk) {
+    return fail(code);
+  }
+  const int result = retry_on_eintr([&] { return ::fdatasync(fd); });
+  const int error = errno;
+  ::close(fd);
+  if (result != 0) return fail(map_errno(error));
   return dos::kOk;
 }
 
@@ -1100,15 +1372,23 @@ int ending_signal() { return noted_signal; }
 void forget_ending_signal() { noted_signal = 0; }
 
 void remove_claimed_files() {
-  for (int slot = 0; slot < kClaimSlots; ++slot) {
-    if (!claim_taken[slot]) continue;
-    ::unlink(claim_paths[slot]);
-    claim_taken[slot] = 0;
+  // Safe in a signal handler: lstat, unlink and close are. Only the very
+  // entry claimed is removed.
+  for (PosixPlatform::Claim& claim : claims) {
+    if (!claim.taken) continue;
+    struct stat there;
+    if (::lstat(claim.path, &there) == 0 && claim.is(there)) {
+      ::unlink(claim.path);
+    }
+    end_claim(claim);
   }
 }
 
 void forget_claimed_files() {
-  for (volatile sig_atomic_t& taken : claim_taken) taken = 0;
+  EndingSignalsHeld held;
+  for (PosixPlatform::Claim& claim : claims) {
+    if (claim.taken) end_claim(claim);
+  }
 }
 
 Platform& current() {

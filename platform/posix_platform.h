@@ -129,26 +129,20 @@ class PosixPlatform : public DosState {
                 uint32_t* position) override;
   uint16_t remove(const std::string& name) override;
   uint16_t rename(const std::string& from, const std::string& to) override;
+  uint16_t exchange(const std::string& from, const std::string& to,
+                    bool* kept) override;
+  uint16_t release(const std::string& name) override;
+  uint16_t flush(const std::string& name) override;
   uint16_t find_first(const std::string& pattern,
                       uint16_t attribute_mask) override;
   DosDate date() override;  // the local clock
   DosTime time() override;
 
- private:
-  // A file made by create_new: the directory it was made in, its name
-  // there, and the file itself.
-  struct Claim {
-    dev_t directory_device;
-    ino_t directory_inode;
-    std::string leaf;
-    dev_t device;
-    ino_t inode;
-    // A descriptor of the file, held while the claim lasts, so that its
-    // inode cannot be freed and given to another file (-1 when the process
-    // had none to spare).
-    int pin;
-  };
+  // A file of this run's claims, in the process's one record (the .cc
+  // says what a slot holds).
+  struct Claim;
 
+ private:
   uint16_t fail_errno();
   // The seek from the end (which may have to learn the size) and the seek
   // of a handle with no kept state (one lseek), apart from the seeks from
@@ -163,22 +157,12 @@ class PosixPlatform : public DosState {
   // Makes `fd`, open with `access` (O_RDONLY, O_WRONLY or O_RDWR), a handle.
   uint16_t adopt(int fd, int access, Handle* handle);
   uint16_t empty_created(Handle* handle);
-  // The claim `name` falls under (its directory, and its name without
-  // regard to case), with `*path` the claimed file's own path; nullptr when
-  // it falls under none.
-  const Claim* find_claim(const std::string& name, std::string* path);
-  void end_claim(const Claim* claim);
-  // Opens the claimed file at `path` with `flags` (an access mode), neither
-  // following a symbolic link nor waiting on a FIFO, and makes sure it is
-  // the very file claimed. Returns 0 with `*fd` and `*st`, or the DOS code:
-  // 5 for anything else (or nothing) under that name, 4 or 8 when the
-  // system has no descriptor or memory to spare.
-  static uint16_t open_claimed(const Claim& claim, const std::string& path,
-                               int flags, int* fd, struct stat* st);
+  // The claim of this platform `name` falls under (its directory, and its
+  // name without regard to case), with `*path` the claimed file's own path;
+  // nullptr when it falls under none.
+  Claim* find_claim(const std::string& name, std::string* path);
   uint16_t open_claimed_handle(const Claim& claim, const std::string& path,
                                int access, Handle* handle);
-
-  std::vector<Claim> claims_;
 };
 
 }  // namespace strux::platform

@@ -91,6 +91,21 @@ void forget_claim(const std::wstring& path) {
   close_pin(pin);
 }
 
+// The claims of every platform of the process, with the identities the
+// services check; the slots above hold what the control handler needs.
+std::vector<WindowsPlatform::Claim>& claim_list() {
+  static std::vector<WindowsPlatform::Claim> list;
+  return list;
+}
+
+// Held by a run while it changes which names hold its files, and by the
+// control handler before it stops the run's thread: a second event never
+// finds a placing half done.
+std::recursive_mutex& placing() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 // Deletes the file at `path`, a read-only one too: a claimed file is the
 // run's own.
 bool delete_own_file(const wchar_t* path) {
@@ -453,21 +468,29 @@ uint16_t WindowsPlatform::fail_win32() {
 
 const WindowsPlatform::Claim* WindowsPlatform::find_claim(
     const std::wstring& wide) {
-  if (claims_.empty()) return nullptr;
+  if (claim_list().empty()) return nullptr;
   const std::wstring full = full_path(wide);
-  for (const Claim& claim : claims_) {
-    if (same_name(full, claim.path.c_str())) return &claim;
+  for (const Claim& claim : claim_list()) {
+    if (claim.owner == this && same_name(full, claim.path.c_str())) {
+      return &claim;
+    }
   }
   return nullptr;
 }
 
 // The claims of a platform end with it, and their files are let go.
 WindowsPlatform::~WindowsPlatform() {
-  for (const Claim& claim : claims_) forget_claim(claim.path);
+  EndingSignalsHeld held;
+  std::erase_if(claim_list(), [&](const Claim& claim) {
+    if (claim.owner != this) return false;
+    forget_claim(claim.path);
+    return true;
+  });
 }
 
 void WindowsPlatform::end_claim(const Claim* claim) {
-  claims_.erase(claims_.begin() + (claim - claims_.data()));
+  std::vector<Claim>& list = claim_list();
+  list.erase(list.begin() + (claim - list.data()));
 }
 
 uint16_t WindowsPlatform::open_claimed(const Claim& claim, int access,
@@ -659,10 +682,14 @@ uint16_t WindowsPlatform::create_new(const std::string& name,
     return fail(code);
   }
   const std::wstring full = full_path(wide);
-  if (const Claim* earlier = find_claim(full)) end_claim(earlier);
+  EndingSignalsHeld held;
+  if (const Claim* earlier = find_claim(full)) {
+    forget_claim(earlier->path);
+    end_claim(earlier);
+  }
   note_claim(full, pin);
   const Identity made = identity_of(info);
-  claims_.push_back({full, made.volume, made.index});
+  claim_list().push_back({full, made.volume, made.index, this});
   return dos::kOk;
 }
 
@@ -803,11 +830,18 @@ uint16_t WindowsPlatform::remove(const std::string& name) {
   if (uint16_t code = windows_name(name, &wide); code != dos::kOk) {
     return fail(code);
   }
+  EndingSignalsHeld held;
   if (const Claim* claim = find_claim(wide)) {
-    // The claim ends with its name, whatever the name now holds.
+    // The claim ends with its name. Only the very file claimed is removed:
+    // whatever another has put in its place stays.
     const std::wstring claimed = claim->path;
+    const Identity own{claim->volume, claim->index};
     end_claim(claim);
     forget_claim(claimed);
+    Identity there;
+    if (!identity_at(claimed, false, &there) || !(there == own)) {
+      return fail(dos::kAccessDenied);
+    }
     if (!delete_own_file(claimed.c_str())) return fail_win32();
     return dos::kOk;
   }
@@ -910,7 +944,8 @@ uint16_t WindowsPlatform::rename(const std::string& from,
     }
   }
   // Forgotten before the move: once the name is free, another run may
-  // claim it.
+  // claim it. The control handler waits for the two to be done.
+  EndingSignalsHeld held;
   const std::wstring moved_name = full_path(source);
   HANDLE pin = nullptr;
   const bool noted = forget_claim(moved_name, &pin);
@@ -920,17 +955,129 @@ uint16_t WindowsPlatform::rename(const std::string& from,
     return code;
   }
   close_pin(pin);
-  if (claim != nullptr) {
-    // The move ends the claim. Should another file have been put in place
-    // of ours between the check and the move, the run is told.
-    const Claim ended = *claim;
-    end_claim(claim);
-    Identity placed;
-    if (!identity_at(target, false, &placed) ||
-        !(placed == Identity{ended.volume, ended.index})) {
+  // The move ends the claim. A move that succeeded has placed the file,
+  // whatever a later run puts under the same name.
+  if (claim != nullptr) end_claim(claim);
+  return dos::kOk;
+}
+
+uint16_t WindowsPlatform::exchange(const std::string& from,
+                                   const std::string& to, bool* kept) {
+  *kept = false;
+  std::wstring source;
+  std::wstring target;
+  if (uint16_t code = windows_name(from, &source); code != dos::kOk) {
+    return fail(code);
+  }
+  if (uint16_t code = windows_name(to, &target); code != dos::kOk) {
+    return fail(code);
+  }
+  EndingSignalsHeld held;
+  // Only a claim is placed this way, and it must still be the file made.
+  const Claim* claim = find_claim(source);
+  if (claim == nullptr) return fail(dos::kAccessDenied);
+  const std::wstring claimed = claim->path;
+  const Identity made{claim->volume, claim->index};
+  Identity moved;
+  DWORD moved_attributes = 0;
+  if (!identity_at(claimed, false, &moved, &moved_attributes) ||
+      (moved_attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      !(moved == made)) {
+    return fail(dos::kAccessDenied);
+  }
+  DWORD existing = 0;
+  const uint16_t found = attributes_of(target, &existing);
+  if (found != dos::kOk && found != dos::kFileNotFound) return fail(found);
+  const std::wstring placed_name = full_path(target);
+  if (found == dos::kFileNotFound) {
+    // A file put under the name meanwhile is never replaced.
+    if (!MoveFileExW(claimed.c_str(), target.c_str(), 0)) return fail_win32();
+  } else {
+    if ((existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) !=
+        0) {
       return fail(dos::kAccessDenied);
     }
+    Identity replaced;
+    if (identity_at(target, false, &replaced) && replaced == moved) {
+      return dos::kOk;
+    }
+    // The old file goes under a name beside the claim while the new one
+    // takes its name; ReplaceFileW gives the new file the old one's
+    // attributes and security descriptor as it does so. The old file then
+    // takes the claimed name, claimed in its turn.
+    const std::wstring aside = claimed + L"~";
+    bool replaced_now = false;
+    for (int tried = 1; tried <= kReplaceTries; ++tried) {
+      if (ReplaceFileW(target.c_str(), claimed.c_str(), aside.c_str(),
+                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+        replaced_now = true;
+        break;
+      }
+      const DWORD error = GetLastError();
+      if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
+          error != ERROR_UNABLE_TO_REMOVE_REPLACED) {
+        break;
+      }
+      Sleep(kReplacePauseMilliseconds);
+    }
+    if (!replaced_now) return fail_win32();
+    if (MoveFileExW(aside.c_str(), claimed.c_str(), 0)) *kept = true;
   }
+  // The claim follows the file to its new name.
+  forget_claim(claimed);
+  end_claim(claim);
+  HANDLE pin =
+      CreateFileW(placed_name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  note_claim(placed_name, pin == INVALID_HANDLE_VALUE ? nullptr : pin);
+  claim_list().push_back({placed_name, made.volume, made.index, this});
+  if (*kept) {
+    Identity old_file;
+    if (identity_at(claimed, false, &old_file)) {
+      HANDLE old_pin =
+          CreateFileW(claimed.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      note_claim(claimed, old_pin == INVALID_HANDLE_VALUE ? nullptr : old_pin);
+      claim_list().push_back({claimed, old_file.volume, old_file.index, this});
+    } else {
+      *kept = false;
+    }
+  }
+  return dos::kOk;
+}
+
+uint16_t WindowsPlatform::release(const std::string& name) {
+  std::wstring wide;
+  if (uint16_t code = windows_name(name, &wide); code != dos::kOk) {
+    return fail(code);
+  }
+  EndingSignalsHeld held;
+  if (const Claim* claim = find_claim(wide)) {
+    forget_claim(claim->path);
+    end_claim(claim);
+  }
+  return dos::kOk;
+}
+
+uint16_t WindowsPlatform::flush(const std::string& name) {
+  std::wstring wide;
+  if (uint16_t code = windows_name(name, &wide); code != dos::kOk) {
+    return fail(code);
+  }
+  const Claim* claim = find_claim(wide);
+  if (claim == nullptr) return fail(dos::kAccessDenied);
+  HANDLE system =
+      CreateFileW(claim->path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (system == INVALID_HANDLE_VALUE) return fail_win32();
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool same = GetFileInformationByHandle(system, &info) != 0 &&
+                    identity_of(info) == Identity{claim->volume, claim->index};
+  const bool flushed = same && FlushFileBuffers(system) != 0;
+  const DWORD error = GetLastError();
+  CloseHandle(system);
+  if (!same) return fail(dos::kAccessDenied);
+  if (!flushed) return fail(map_win32_error(error));
   return dos::kOk;
 }
 
@@ -1044,6 +1191,8 @@ void remove_claimed_files() {
 }
 
 void forget_claimed_files() {
+  EndingSignalsHeld held;
+  claim_list().clear();
   for (int slot = 0; slot < kClaimSlots; ++slot) {
     int expected = kSlotTaken;
     if (!claim_state[slot].compare_exchange_strong(expected, kSlotBusy)) {
@@ -1054,6 +1203,10 @@ void forget_claimed_files() {
     claim_state[slot].store(kSlotFree);
   }
 }
+
+EndingSignalsHeld::EndingSignalsHeld() { placing().lock(); }
+
+EndingSignalsHeld::~EndingSignalsHeld() { placing().unlock(); }
 
 Platform& current() {
   return current_platform != nullptr ? *current_platform : windows_platform();

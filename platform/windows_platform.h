@@ -120,19 +120,26 @@ class WindowsPlatform : public DosState {
                 uint32_t* position) override;
   uint16_t remove(const std::string& name) override;
   uint16_t rename(const std::string& from, const std::string& to) override;
+  uint16_t exchange(const std::string& from, const std::string& to,
+                    bool* kept) override;
+  uint16_t release(const std::string& name) override;
+  uint16_t flush(const std::string& name) override;
   uint16_t find_first(const std::string& pattern,
                       uint16_t attribute_mask) override;
   DosDate date() override;  // the local clock (GetLocalTime)
   DosTime time() override;
 
- private:
-  // A file made by create_new: its full name and its identity.
+  // A file made by create_new, or placed by exchange and not yet released:
+  // its full name, its identity, and the platform that claimed it, in the
+  // process's one record of claims.
   struct Claim {
     std::wstring path;
     unsigned long volume;
     uint64_t index;
+    const WindowsPlatform* owner;
   };
 
+ private:
   uint16_t fail_win32();
   // The claim whose name `wide` is (without regard to case), or nullptr.
   const Claim* find_claim(const std::wstring& wide);
@@ -142,8 +149,6 @@ class WindowsPlatform : public DosState {
   uint16_t open_claimed(const Claim& claim, int access, Handle* handle);
   uint16_t rename_to_another_case(const std::wstring& from,
                                   const std::wstring& to);
-
-  std::vector<Claim> claims_;
 };
 
 }  // namespace strux::platform

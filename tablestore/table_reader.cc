@@ -77,8 +77,7 @@ uint16_t FileReader::fetch(uint64_t at, size_t count, const uint8_t** bytes) {
   if (at + count > end()) {
     const size_t unneeded = size_t(std::min<uint64_t>(at - base_, length_));
     if (unneeded > 0) {
-      std::memmove(buffer_.get(), buffer_.get() + unneeded,
-                   length_ - unneeded);
+      std::memmove(buffer_.get(), buffer_.get() + unneeded, length_ - unneeded);
     }
     length_ -= unneeded;
     base_ += unneeded;

@@ -26,8 +26,11 @@ inline constexpr uint8_t kReadWrite = 2;
 inline constexpr uint8_t kWriteOnly = 1;
 // The most bytes one read or write moves: its count is 16 bits.
 inline constexpr size_t kMaxTransfer = 0xFFFF;
-// Temporary names: "~STR" and four digits, beside the file they stand for.
-inline constexpr int kTemporaryNames = 10000;
+// Temporary names: "~", seven letters and digits drawn at random, ".TMP",
+// beside the file they stand for; a name taken is drawn again, so many
+// times that only a file system refusing every name stops a run.
+inline constexpr int kTemporaryNameSymbols = 7;
+inline constexpr int kTemporaryDraws = 1000;
 
 struct Field {
   std::string name;
@@ -92,7 +95,6 @@ struct Store {
   int current = 1;
   // The caller's place at the last operation: close_all reports with it.
   Where last_where{"", 0};
-  int next_temporary = 0;
   // Once the disk-full question has been answered by ending the run, the
   // closes that follow give up a write that comes up short without asking
   // again.
@@ -102,9 +104,7 @@ struct Store {
 // The one store of the process.
 Store& store();
 
-inline Slot& current_area() {
-  return store().areas[store().current];
-}
+inline Slot& current_area() { return store().areas[store().current]; }
 
 inline uint64_t record_position(const Table& table, uint64_t number) {
   return table.header_length + (number - 1) * table.record_length;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -79,32 +80,199 @@ void rename_into_place(std::string& temporary, const std::string& name,
   temporary.clear();
 }
 
-// Whether the file `name` (if there is one) can be replaced; asks the
-// open-error question until it can.
-void check_replaceable(const std::string& name, Where where) {
+// Whether a new file may be placed under `name`: 0 when the name holds
+// nothing (`*held` false) or an ordinary file that may be replaced, else the
+// code the placing would meet (5 for a directory, a read-only file, a device
+// or a FIFO). Looked at through find first, so that nothing is opened: a
+// device or a FIFO is never written to find out.
+uint16_t placeable(const std::string& name, bool* held) {
+  *held = false;
+  platform::Platform& dos = platform::current();
+  uint8_t* const caller_area = dos.get_dta();
+  uint8_t area[platform::kFindEntrySize] = {};
+  dos.set_dta(area);
+  const uint16_t code =
+      dos.find_first(name, platform::kAttrHidden | platform::kAttrSystem |
+                               platform::kAttrDirectory);
+  dos.set_dta(caller_area);
+  if (code == dos::kNoMoreFiles || code == dos::kFileNotFound) {
+    return dos::kOk;
+  }
+  if (code != dos::kOk) return code;
+  *held = true;
+  const uint8_t attribute = area[platform::kFindEntryAttribute];
+  const bool ordinary =
+      (attribute & (platform::kAttrDirectory | platform::kAttrSystem |
+                    platform::kAttrReadOnly | platform::kAttrVolume)) == 0;
+  return ordinary ? dos::kOk : dos::kAccessDenied;
+}
+
+// After a way back that failed: every name keeps what it holds now (the
+// old table or memo file under its temporary name, should it be there), and
+// nothing is removed by the run any more.
+void give_up_placement(Table& table) {
+  Placement& placement = table.placement;
+  platform::Platform& dos = platform::current();
+  for (const std::string* name :
+       {&table.name, &placement.memo_name, &placement.table_temporary,
+        &placement.memo_temporary}) {
+    if (!name->empty()) dos.release(*name);
+  }
+  placement.table_temporary.clear();
+  placement.memo_temporary.clear();
+}
+
+// What placing a table with its memo file failed at: the name and the code.
+struct Refusal {
+  std::string name;
+  uint16_t code = dos::kOk;
+};
+
+// Takes the file placed under `name` back to its temporary name: the two
+// names are exchanged again (the old file, if it was kept, goes back under
+// its name), else the old file kept is renamed back over the new one, else
+// the new file is removed. True when the name holds again what it held.
+bool take_back(const std::string& name, const std::string& temporary,
+               bool kept) {
+  platform::Platform& dos = platform::current();
+  bool kept_again = false;
+  if (dos.exchange(name, temporary, &kept_again) == dos::kOk &&
+      kept_again == kept) {
+    dos.release(name);
+    return true;
+  }
+  if (kept) {
+    // The old file over the new one: the new one is given up.
+    if (dos.rename(temporary, name) != dos::kOk) return false;
+    dos.release(name);
+    return true;
+  }
+  return dos.remove(name) == dos::kOk;
+}
+
+// Places a new table and its memo file, or nothing: returns the refusal
+// with everything as it was before, or nothing with both placed. The
+// ending signals are held throughout, so a second signal finds either
+// pair whole.
+//
+// What a crash can leave is decided by the order. When no memo file of that
+// name exists, the memo file goes first: a crash after it leaves the old
+// table (or none) beside a memo file it does not use, never a table without
+// its memo file; and where the table replaces an older one, the memo file's
+// bytes are on the disk before the table's rename can be. When an older
+// memo file exists, the table goes first: a crash after it leaves the new,
+// empty table beside the old memo file, and no memo of an old table's
+// records is lost.
+std::optional<Refusal> place_pair(Table& table, bool memo_held,
+                                  bool table_held) {
+  Placement& placement = table.placement;
+  platform::Platform& dos = platform::current();
+  platform::EndingSignalsHeld held;
+  bool kept_table = false;
+  bool kept_memo = false;
+  bool memo_placed = false;
+  if (!memo_held) {
+    if (table_held) {
+      if (uint16_t code = dos.flush(placement.memo_temporary);
+          code != dos::kOk) {
+        return Refusal{placement.memo_name, code};
+      }
+    }
+    const uint16_t code =
+        dos.exchange(placement.memo_temporary, placement.memo_name, &kept_memo);
+    if (code == dos::kFileExists) {
+      memo_held = true;  // another run's memo file came first
+    } else if (code != dos::kOk) {
+      return Refusal{placement.memo_name, code};
+    } else {
+      memo_placed = true;
+    }
+  }
+  if (memo_placed) {
+    const uint16_t code =
+        dos.exchange(placement.table_temporary, table.name, &kept_table);
+    if (code != dos::kOk) {
+      if (!take_back(placement.memo_name, placement.memo_temporary,
+                     kept_memo)) {
+        give_up_placement(table);
+      }
+      return Refusal{table.name, code};
+    }
+  } else {
+    uint16_t code =
+        dos.exchange(placement.table_temporary, table.name, &kept_table);
+    if (code != dos::kOk) return Refusal{table.name, code};
+    code =
+        dos.exchange(placement.memo_temporary, placement.memo_name, &kept_memo);
+    if (code != dos::kOk) {
+      if (!take_back(table.name, placement.table_temporary, kept_table)) {
+        give_up_placement(table);
+      }
+      return Refusal{placement.memo_name, code};
+    }
+  }
+  // Both placed: the files are the user's, and what was kept of the old
+  // pair goes.
+  dos.release(table.name);
+  dos.release(placement.memo_name);
+  if (kept_table) dos.remove(placement.table_temporary);
+  if (kept_memo) dos.remove(placement.memo_temporary);
+  placement.table_temporary.clear();
+  placement.memo_temporary.clear();
+  return std::nullopt;
+}
+
+// A new table's temporaries take the names asked for, each placed or
+// neither; a refusal asks the open-error question, and Y tries the whole
+// placing again.
+void place(Table& table, Where where) {
+  Placement& placement = table.placement;
+  if (placement.memo_temporary.empty()) {
+    rename_into_place(placement.table_temporary, table.name, where);
+    return;
+  }
   for (;;) {
-    Handle handle = kNoHandle;
-    const uint16_t code = platform::current().open(name, kWriteOnly, &handle);
-    if (code == dos::kOk) platform::current().close(handle);
-    if (code == dos::kOk || code == dos::kFileNotFound) return;
-    open_error_report(where, name, code);
+    bool memo_held = false;
+    bool table_held = false;
+    Refusal refusal{placement.memo_name,
+                    placeable(placement.memo_name, &memo_held)};
+    if (refusal.code == dos::kOk) {
+      refusal = {table.name, placeable(table.name, &table_held)};
+    }
+    if (refusal.code == dos::kOk) {
+      const std::optional<Refusal> refused =
+          place_pair(table, memo_held, table_held);
+      if (!refused) return;
+      refusal = *refused;
+    }
+    open_error_report(where, refusal.name, refusal.code);
+    // Y tries again, unless even the way back failed: then nothing is left
+    // to place, and the run ends as it would have on N.
+    if (!placement.pending()) throw console::RunEnd{refusal.code};
   }
 }
 
-// A new table's temporaries take the names asked for. With a memo file
-// there are two renames, and nothing can make them one step: the memo
-// file's name is checked first, so that a memo file that cannot be replaced
-// stops the run before the table is placed. The table goes first: should the
-// memo's rename still fail, the table in place is the new, empty one with
-// the old memo file beside it, and no memo of an old table's records is lost.
-void place(Table& table, Where where) {
-  Placement& placement = table.placement;
-  const bool has_memo = !placement.memo_temporary.empty();
-  if (has_memo) check_replaceable(placement.memo_name, where);
-  rename_into_place(placement.table_temporary, table.name, where);
-  if (has_memo) {
-    rename_into_place(placement.memo_temporary, placement.memo_name, where);
+}  // namespace
+
+namespace {
+
+// A temporary's name: "~" and seven letters and digits, drawn at random
+// from 36^7 (about 78 billion), so that neither a run started at the same
+// moment nor files planted in the directory can take every name the run
+// may draw.
+std::string draw_temporary_leaf() {
+  static std::mt19937_64 draws{[] {
+    std::random_device source;
+    return (uint64_t(source()) << 32) ^ source();
+  }()};
+  static constexpr char kSymbols[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string leaf = "~";
+  uint64_t bits = draws();
+  for (int i = 0; i < kTemporaryNameSymbols; ++i) {
+    leaf += kSymbols[bits % 36];
+    bits /= 36;
   }
+  return leaf + ".TMP";
 }
 
 }  // namespace
@@ -113,12 +281,8 @@ uint16_t create_temporary_beside(const std::string& beside, std::string* name,
                                  Handle* handle) {
   const std::string directory =
       beside.substr(0, platform::last_component_start(beside));
-  for (int tried = 0; tried < kTemporaryNames; ++tried) {
-    const int number = store().next_temporary;
-    store().next_temporary = (number + 1) % kTemporaryNames;
-    char leaf[16];
-    std::snprintf(leaf, sizeof leaf, "~STR%04d.TMP", number);
-    const std::string candidate = directory + leaf;
+  for (int tried = 0; tried < kTemporaryDraws; ++tried) {
+    const std::string candidate = directory + draw_temporary_leaf();
     const uint16_t code = platform::current().create_new(candidate, 0, handle);
     if (code == dos::kFileExists) continue;
     if (code == dos::kOk) *name = candidate;

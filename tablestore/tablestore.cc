@@ -136,9 +136,7 @@ bool make_table(const std::string& name,
   return true;
 }
 
-Table* current_table() {
-  return current_area().get();
-}
+Table* current_table() { return current_area().get(); }
 
 Table& table_required(Where where) {
   Table* table = current_table();
@@ -161,10 +159,10 @@ Field* field_to_replace(std::string_view name, char type, Where where) {
     }
   }
   if (found == table.fields.end()) {
-    found = std::find_if(
-        table.fields.begin(), table.fields.end(), [&](const Field& field) {
-          return platform::dos_names_equal(field.name, name);
-        });
+    found = std::find_if(table.fields.begin(), table.fields.end(),
+                         [&](const Field& field) {
+                           return platform::dos_names_equal(field.name, name);
+                         });
     if (found == table.fields.end()) {
       error_report(where, "field " + std::string(name) + " not found");
     }
@@ -195,6 +193,11 @@ void create_structure_table(const std::string& name, Where where) {
   area = std::make_unique<Table>(
       new_table(file, handle, dbf::kVersionPlain, structure_fields()));
   write_new_layout(*area, where);
+}
+
+void report_open_error(const std::string& name, uint16_t code, Where where) {
+  store().last_where = where;
+  open_error_report(where, with_default_extension(name), code);
 }
 
 void close_table(Where where) {

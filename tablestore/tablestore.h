@@ -32,6 +32,11 @@ struct Where {
 // FIELD_NAME C 10, FIELD_TYPE C 1, FIELD_LEN N 3, FIELD_DEC N 3. The empty
 // table stays open with the header-changed mark set.
 void create_structure_table(const std::string& name, Where where);
+// The open-error report for the file `name` that the caller could not make
+// its own (its exclusive create failed with `code`), as create_structure_table
+// gives it for a file it cannot create: returns with row 0 cleared when
+// answered Y, so that the caller tries again; N ends the run with the code.
+void report_open_error(const std::string& name, uint16_t code, Where where);
 // Writes what the marks ask for (record, end mark and cut, header with
 // today's date and the record count) and closes the table; a new table of
 // create_table_from then takes its own names. Nothing when the area is empty.

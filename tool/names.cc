@@ -39,8 +39,8 @@ std::string DBFNAME(extlib::Item SDDF) {
   return SDBF;
 }
 
-std::string GENFNAME(bool* claimed) {
-  if (claimed != nullptr) *claimed = false;
+std::string GENFNAME(uint16_t* claim_code) {
+  if (claim_code != nullptr) *claim_code = platform::dos::kOk;
   for (int32_t draw = 0; draw < kMostDraws; ++draw) {
     console::check_control_keys();
     std::string digits = lib::RANDOM({}).number_text(7, 0);
@@ -52,11 +52,11 @@ std::string GENFNAME(bool* claimed) {
     // Claim the name before handing it out: a run started at the same moment
     // draws the same numbers, and must find this name taken.
     const uint16_t code = extlib::claim_file_name(SUNIQUEFIL);
-    if (code == platform::dos::kOk) {
-      if (claimed != nullptr) *claimed = true;
-      return SUNIQUEFIL;
-    }
-    if (code != platform::dos::kFileExists) return SUNIQUEFIL;
+    if (code == platform::dos::kFileExists) continue;
+    // A name the run could not claim (no room for a file, no descriptor to
+    // spare) is no name of the run's: the caller is told, and never uses it.
+    if (claim_code != nullptr) *claim_code = code;
+    return SUNIQUEFIL;
   }
   ERROROUT("STRUX ERROR: no free temporary file name",
            platform::dos::kFileExists);

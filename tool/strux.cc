@@ -205,16 +205,22 @@ void generate_table(RunState& state) {
   lib::FCLOSE({state.FHDDF});  // step 137
   state.ddf_open = false;
   STAT_MSG(text("Generating file " + state.SDBFNAME));  // step 139
-  bool claimed = false;
-  state.STMPFILE = GENFNAME(&claimed);  // step 140
-  state.stmpfile_held = claimed;
+  for (;;) {
+    uint16_t claim_code = platform::dos::kOk;
+    state.STMPFILE = GENFNAME(&claim_code);  // step 140
+    if (claim_code == platform::dos::kOk) break;
+    // The creation the name was drawn for cannot be made: reported as the
+    // store reports it, and Y draws again.
+    tablestore::report_open_error(state.STMPFILE, claim_code, at_step(141));
+  }
+  state.stmpfile_held = true;
 
   try {
     tablestore::create_structure_table(state.STMPFILE, at_step(141));
   } catch (const console::RunEnd&) {
     // The claim is an empty file that no structure table came to use; a
     // structure table that was made stays, as after every report.
-    if (claimed && !tablestore::area_holds_table()) {
+    if (!tablestore::area_holds_table()) {
       lib::FERASE({text(state.STMPFILE)});
       state.stmpfile_held = false;
     }

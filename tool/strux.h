@@ -111,12 +111,12 @@ std::string DBFNAME(extlib::Item SDDF);
 
 // A name "t" + digits + "_" to eight characters + ".DBF" in the current
 // directory that no file had, claimed by creating it exclusively. When the
-// claim fails for a reason other than the name being taken, the name is
-// handed on so that the structure table's creation reports the failure.
+// claim fails for a reason other than the name being taken, `*claim_code`
+// (when given) is that DOS code, and the name is no name of the run's: the
+// caller reports it and never uses it; 0 when the run made the (empty) file.
 // After a bounded number of draws that all met a taken name, the run ends
-// through ERROROUT with the code for "file exists" (80). `*claimed`, when
-// given, tells whether this run made the (empty) file of the name.
-std::string GENFNAME(bool* claimed = nullptr);
+// through ERROROUT with the code for "file exists" (80).
+std::string GENFNAME(uint16_t* claim_code = nullptr);
 
 }  // namespace strux::tool
 

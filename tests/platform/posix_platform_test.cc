@@ -605,9 +605,11 @@ TEST(PosixPlatformTest, AClaimedNameReachesOnlyTheFileMade) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dir.path("T.DBF")))));
     EXPECT_EQ(dir.read("VICTIM.DBF"), "victim");
   }
-  dir.write("CLAIM.TMP", "another");
-  ASSERT_EQ(dos.remove(dir.path("CLAIM.TMP")), dos::kOk);
+  // The remove ends the claim, but removes only the very file claimed:
+  // another file put in its place stays, and is an ordinary file after.
   dir.write("CLAIM.TMP", "another run's");
+  EXPECT_EQ(dos.remove(dir.path("CLAIM.TMP")), dos::kAccessDenied);
+  EXPECT_EQ(dir.read("CLAIM.TMP"), "another run's");
   ASSERT_EQ(dos.open(dir.path("CLAIM.TMP"), 2, &handle), dos::kOk);
   EXPECT_EQ(dos.close(handle), dos::kOk);
   forget_claimed_files();

@@ -69,6 +69,12 @@ std::vector<uint16_t> codes_for(Service kind) {
       return {dos::kFileNotFound, dos::kAccessDenied, dos::kNotSameDevice};
     case Service::kFindFirst:
       return {dos::kFileNotFound, dos::kPathNotFound, dos::kNoMoreFiles};
+    case Service::kExchange:
+      return {dos::kAccessDenied, dos::kFileExists, dos::kNotSameDevice};
+    case Service::kRelease:
+      return {dos::kFileNotFound};
+    case Service::kFlush:
+      return {dos::kHandleDiskFull, dos::kGeneralFailure};
     default:
       return {};
   }
@@ -76,10 +82,10 @@ std::vector<uint16_t> codes_for(Service kind) {
 
 const char* kind_name(Service kind) {
   static const char* const kNames[] = {
-      "open",    "create",         "create new", "close",
-      "read",    "write",          "seek",       "remove",
-      "rename",  "find first",     "get DTA",    "set DTA",
-      "version", "extended error", "date",       "time"};
+      "open",     "create",         "create new", "close",   "read",
+      "write",    "seek",           "remove",     "rename",  "find first",
+      "exchange", "release",        "flush",      "get DTA", "set DTA",
+      "version",  "extended error", "date",       "time"};
   return kNames[int(kind)];
 }
 
@@ -203,14 +209,13 @@ class FaultCountdownTest : public ::testing::Test {
       EXPECT_EQ(file("STAFF.DBT"), new_memo())
           << "exit 0, but STAFF.DBT is not the new memo file";
     } else {
-      // Each file of the table's names is the old one or the new one whole.
-      const std::optional<std::string> now_table = file("STAFF.DBF");
-      const std::optional<std::string> now_memo = file("STAFF.DBT");
-      EXPECT_TRUE(now_table == old_table || now_table == table)
-          << "STAFF.DBF half-written: " << now_table.value_or("(none)").size()
-          << " bytes";
-      EXPECT_TRUE(now_memo == old_memo || now_memo == new_memo())
-          << "STAFF.DBT half-written";
+      // A run that reports a failure has placed nothing: both names hold
+      // what they held before, byte for byte, and no new file is under
+      // either.
+      EXPECT_EQ(file("STAFF.DBF"), old_table)
+          << "a failed run changed STAFF.DBF";
+      EXPECT_EQ(file("STAFF.DBT"), old_memo)
+          << "a failed run changed STAFF.DBT";
       check_message(outcome);
     }
     EXPECT_EQ(file("STAFF.DDF"), kDefinition);

@@ -52,8 +52,9 @@ std::string open_error_row(int step, const std::string& name, int code) {
   return row + "Retry? (Y/N)";
 }
 
-// Every open, create and rename a run makes, in order: the kind, its number
-// among the calls of that kind, and the name (a rename's source).
+// Every open, create, rename, exchange and flush a run makes, in order: the
+// kind, its number among the calls of that kind, and the name (a rename's
+// source).
 struct NamedCall {
   Service kind;
   int nth;
@@ -76,6 +77,15 @@ class NameLog : public platform::FaultPlatform {
   uint16_t rename(const std::string& from, const std::string& to) override {
     note(Service::kRename, from);
     return FaultPlatform::rename(from, to);
+  }
+  uint16_t exchange(const std::string& from, const std::string& to,
+                    bool* kept) override {
+    note(Service::kExchange, from);
+    return FaultPlatform::exchange(from, to, kept);
+  }
+  uint16_t flush(const std::string& name) override {
+    note(Service::kFlush, name);
+    return FaultPlatform::flush(name);
   }
 
  private:
@@ -115,8 +125,10 @@ Outcome run_t(const std::function<void(NameLog&)>& arm) {
   return outcome;
 }
 
+// The store's temporaries: "~", seven letters and digits, ".TMP".
 bool is_store_temporary(const std::string& name) {
-  return name.find("~STR") != std::string::npos;
+  const std::string leaf = fs::path(name).filename().string();
+  return leaf.size() == 12 && leaf[0] == '~' && leaf.ends_with(".TMP");
 }
 
 // How the racer replaces the file: with a symbolic link to the victim, with
@@ -161,13 +173,18 @@ TEST(HostileDirectoryTest, ARacerSwapsTheFileTheRunMadeBeforeItIsNamedAgain) {
        [](const std::string& s) { return open_error_row(158, s, 5); }, 5},
       {__LINE__, Service::kOpen, false, 2, Swap::kHardLink,
        [](const std::string& s) { return open_error_row(158, s, 5); }, 5},
-      // Step 159 renames the new table's temporary, then the memo's.
-      {__LINE__, Service::kRename, true, 1, Swap::kSymlink,
-       [](const std::string&) { return open_error_row(159, "T.DBF", 5); }, 5},
-      {__LINE__, Service::kRename, true, 1, Swap::kOtherFile,
-       [](const std::string&) { return open_error_row(159, "T.DBF", 5); }, 5},
-      {__LINE__, Service::kRename, true, 2, Swap::kSymlink,
+      // Step 159: T.DBT is a new name beside an older T.DBF, so the memo
+      // file's bytes are flushed, the memo file placed, then the table.
+      {__LINE__, Service::kFlush, true, 1, Swap::kSymlink,
        [](const std::string&) { return open_error_row(159, "T.DBT", 5); }, 5},
+      {__LINE__, Service::kExchange, true, 1, Swap::kSymlink,
+       [](const std::string&) { return open_error_row(159, "T.DBT", 5); }, 5},
+      {__LINE__, Service::kExchange, true, 1, Swap::kOtherFile,
+       [](const std::string&) { return open_error_row(159, "T.DBT", 5); }, 5},
+      {__LINE__, Service::kExchange, true, 2, Swap::kSymlink,
+       [](const std::string&) { return open_error_row(159, "T.DBF", 5); }, 5},
+      {__LINE__, Service::kExchange, true, 2, Swap::kHardLink,
+       [](const std::string&) { return open_error_row(159, "T.DBF", 5); }, 5},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.line);
@@ -185,7 +202,6 @@ TEST(HostileDirectoryTest, ARacerSwapsTheFileTheRunMadeBeforeItIsNamedAgain) {
     fs::remove("T.DBT");
     write_file("T.DBF", kOldTable);
     int nth = 0;
-    std::string name;
     int seen = 0;
     for (const NamedCall& call : clean.log) {
       if (call.kind != row.kind) continue;
@@ -194,16 +210,17 @@ TEST(HostileDirectoryTest, ARacerSwapsTheFileTheRunMadeBeforeItIsNamedAgain) {
       if (!temporary && !fuzz::is_structure_table_name(call.name)) continue;
       if (++seen == row.occurrence) {
         nth = call.nth;
-        name = call.name;
         break;
       }
     }
     ASSERT_NE(nth, 0) << "no such call";
 
-    // The same run again (the same names: RANDOM starts afresh), with the
-    // racer at that call.
+    // The same run again (the same structure table name: RANDOM starts
+    // afresh; the store's temporaries are drawn anew), with the racer at
+    // that call, on the name the call is given.
     const Outcome raced = run_t([&](NameLog& racer) {
       racer.before(row.kind, nth, [&] {
+        const std::string name = racer.log().back().name;
         fs::remove(name);
         switch (row.swap) {
           case Swap::kSymlink:
@@ -227,20 +244,22 @@ TEST(HostileDirectoryTest, ARacerSwapsTheFileTheRunMadeBeforeItIsNamedAgain) {
     EXPECT_EQ(raced.status, "Generating file T.DBF");
     EXPECT_EQ(read_file(victim), kVictim) << "the victim was written";
     EXPECT_FALSE(fs::is_symlink("T.DBF"));
-    if (row.kind != Service::kRename || row.occurrence == 1) {
-      EXPECT_EQ(read_file("T.DBF"), kOldTable);
-    }
+    // Nothing is placed: the old table stays, and the memo file placed
+    // before a table that could not follow is taken back.
+    EXPECT_EQ(read_file("T.DBF"), kOldTable);
+    EXPECT_FALSE(fs::exists(fs::symlink_status("T.DBT")));
   }
 }
 
-// Ten thousand names in the directory, all but two of the store's
-// temporary names taken by dangling links: the run claims its names by
+// Ten thousand names in the directory, taken by dangling links: every
+// name of the form ~STR0000.TMP to ~STR9999.TMP that a run could once draw
+// for its temporaries. The run still makes its table, claims its names by
 // the exclusive create alone and reads the directory at most a few times
 // (not once per name tried).
 TEST(HostileDirectoryTest, ACrowdedDirectoryIsNotReadForEveryNameTried) {
   CurrentTempDirectory dir;
   write_file("t.ddf", kDefinition);
-  for (int number = 0; number < 9998; ++number) {
+  for (int number = 0; number < 10000; ++number) {
     char leaf[16];
     std::snprintf(leaf, sizeof leaf, "~STR%04d.TMP", number);
     fs::create_symlink("nowhere", leaf);

@@ -74,6 +74,19 @@ class CallRecorder : public platform::PlatformWrapper {
     note(Service::kRename, "rename");
     return PlatformWrapper::rename(from, to);
   }
+  uint16_t exchange(const std::string& from, const std::string& to,
+                    bool* kept) override {
+    note(Service::kExchange, "exchange");
+    return PlatformWrapper::exchange(from, to, kept);
+  }
+  uint16_t release(const std::string& name) override {
+    note(Service::kRelease, "release");
+    return PlatformWrapper::release(name);
+  }
+  uint16_t flush(const std::string& name) override {
+    note(Service::kFlush, "flush");
+    return PlatformWrapper::flush(name);
+  }
   uint16_t find_first(const std::string& pattern,
                       uint16_t attribute_mask) override {
     note(Service::kFindFirst, "find_first");

@@ -2,10 +2,12 @@
 // runs they end, and what is left of the files afterwards.
 #include "tablestore/reports.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "console/run_end.h"
+#include "tablestore/table_writer.h"
 #include "tests/tablestore/store_test_support.h"
 
 namespace strux::tablestore::testing {
@@ -384,29 +386,51 @@ TEST_F(ReportsTest, RunEndingBeforeTheNewTableIsClosedRemovesItsTemporaries) {
   EXPECT_EQ(names(), (Names{"T.DBF", "T.DBT", "T1.DBF"}));
 }
 
+// A temporary name found taken is drawn again: the file under it stays as
+// it is, and the table and memo file still come under their own names.
 TEST_F(ReportsTest, TemporariesNeverTakeAnExistingName) {
   files_.write_file("~STR0000.TMP", "another run's table");
-  files_.write_file("~str0001.tmp", "another run's memo");
   EXPECT_EQ(run([this] {
               write_structure("T1", kMemoFields);
+              faults_.fail(Service::kCreateNew, 1, dos::kFileExists);
+              faults_.fail(Service::kCreateNew, 3, dos::kFileExists);
               create_table_from("T", "T1", at(158));
-              EXPECT_EQ(names(),
-                        (Names{"T1.DBF", "~STR0000.TMP", "~STR0002.TMP",
-                               "~STR0003.TMP", "~str0001.tmp"}));
+              EXPECT_EQ(faults_.calls(Service::kCreateNew), 4);
               close_table(at(159));
             }),
             0);
-  EXPECT_EQ(names(), (Names{"T.DBF", "T.DBT", "T1.DBF", "~STR0000.TMP",
-                            "~str0001.tmp"}));
+  EXPECT_EQ(names(), (Names{"T.DBF", "T.DBT", "T1.DBF", "~STR0000.TMP"}));
   EXPECT_EQ(file("~STR0000.TMP"), "another run's table");
+}
+
+// The temporaries' names are drawn from so many that a run never meets a
+// name it drew before, nor one that another run drew: a thousand draws in
+// a row give a thousand names, each "~", seven letters or digits, ".TMP".
+TEST_F(ReportsTest, TemporaryNamesAreDrawnFromAWideRange) {
+  files_.make_directory("DIR");
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    std::string name;
+    platform::Handle handle = platform::kNoHandle;
+    ASSERT_EQ(create_temporary_beside("DIR/T.DBF", &name, &handle), dos::kOk);
+    platform::current().close(handle);
+    ASSERT_EQ(name.size(), 16u) << name;
+    EXPECT_EQ(name.substr(0, 5), "DIR/~");
+    EXPECT_EQ(name.substr(12), ".TMP");
+    for (char c : name.substr(5, 7)) {
+      EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) << name;
+    }
+    seen.insert(name);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
 }
 
 // Every call of a whole generation fails in turn, once, with no key to
 // answer: at each stop the run ends non-zero (or succeeds, when the call's
-// failure does not matter), nothing is left open, and the files of the new
-// table's names are the old ones or the complete new ones. The one call
-// between the two is the memo file's rename after the table's: the new
-// table then stands beside the old memo file.
+// failure does not matter), nothing is left open, and a run that ends
+// non-zero has placed nothing: the table and its memo file are both the
+// old ones. Only a remove of an old file kept aside, once the new pair is
+// placed, may fail and leave that old file under its temporary name.
 TEST_F(ReportsTest, FailureAtAnyCallLeavesOldFilesOrCompleteNewOnes) {
   const std::string new_table = header_bytes(0x83, 1990, 5, 17, 0, 98, 31) +
                                 descriptor_bytes("NAME", 'C', 20, 0) +
@@ -414,7 +438,7 @@ TEST_F(ReportsTest, FailureAtAnyCallLeavesOldFilesOrCompleteNewOnes) {
                                 kTerminator + kEndMark;
   const std::string new_memo = memo_block();
   int completed = 0;
-  int between = 0;
+  int kept_aside = 0;
   for (int nth = 1;; ++nth) {
     SCOPED_TRACE(nth);
     for (const std::string& name : names()) files_.remove(name);
@@ -426,26 +450,26 @@ TEST_F(ReportsTest, FailureAtAnyCallLeavesOldFilesOrCompleteNewOnes) {
     faults_.fail(Service::kAny, nth, dos::kAccessDenied);
     const int code = run([] { generate("T", kMemoFields); });
     EXPECT_EQ(faults_.open_handles(), std::vector<platform::Handle>{});
-    const std::vector<std::string> left = names();
-    EXPECT_TRUE(left == (Names{"T.DBF", "T.DBT"}) ||
-                left == (Names{"T.DBF", "T.DBT", "T1.DBF"}))
-        << left.size();
+    for (const std::string& name : names()) {
+      if (name == "T.DBF" || name == "T.DBT" || name == "T1.DBF") continue;
+      // The one thing a failed remove may leave: an old file kept aside.
+      EXPECT_EQ(code, 0) << name;
+      EXPECT_TRUE(file(name) == "existing table" ||
+                  file(name) == "existing memo")
+          << name;
+      ++kept_aside;
+    }
     if (code == 0) {
       ++completed;
       EXPECT_EQ(file("T.DBF"), new_table);
       EXPECT_EQ(file("T.DBT"), new_memo);
-    } else if (file("T.DBF") == new_table) {
-      ++between;
-      EXPECT_EQ(code, 5);
-      EXPECT_EQ(whole_row0(), open_error_row(159, "T.DBT", 5));
-      EXPECT_EQ(file("T.DBT"), "existing memo");
     } else {
       expect_existing_table_untouched();
     }
     if (faults_.calls() - before < nth) break;  // the fault was never reached
   }
-  EXPECT_GT(completed, 1);  // the closes, whose failure changes nothing
-  EXPECT_EQ(between, 1);
+  EXPECT_GT(completed, 1);   // the closes, whose failure changes nothing
+  EXPECT_EQ(kept_aside, 2);  // the removes of the old table and memo file
 }
 
 }  // namespace
