@@ -308,7 +308,7 @@ uint16_t adopt(HANDLE system, int access, Handle* handle) {
 }
 
 // Gives the number of `file` back.
-void release(OpenFile* file) {
+void release_number(OpenFile* file) {
   std::lock_guard<std::mutex> lock(handle_numbers);
   *file = OpenFile();
 }
@@ -634,6 +634,9 @@ uint16_t WindowsPlatform::create_new(const std::string& name,
                 : code == dos::kFileNotFound ? dos::kPathNotFound
                                              : code);
   }
+  // From the create to its record no control event ends the run, so no
+  // file made is ever off the record.
+  EndingSignalsHeld held;
   HANDLE system =
       CreateFileW(wide.c_str(), kAccess[2], kShareAll, nullptr, CREATE_NEW,
                   (attributes & kAttrReadOnly) != 0 ? FILE_ATTRIBUTE_READONLY
@@ -682,7 +685,6 @@ uint16_t WindowsPlatform::create_new(const std::string& name,
     return fail(code);
   }
   const std::wstring full = full_path(wide);
-  EndingSignalsHeld held;
   if (const Claim* earlier = find_claim(full)) {
     forget_claim(earlier->path);
     end_claim(earlier);
@@ -702,7 +704,7 @@ uint16_t WindowsPlatform::close(Handle handle) {
   OpenFile* file = open_file(handle);
   if (file == nullptr) return fail(dos::kInvalidHandle);
   HANDLE system = file->handle;
-  release(file);
+  release_number(file);
   if (!CloseHandle(system)) return fail_win32();
   return dos::kOk;
 }

@@ -174,7 +174,15 @@ void STRUX(RunState& state, const std::vector<std::string>& arguments) {
   STAT_MSG(text(std::string(kBanner)), number(kBannerRow));
 
   if (!lib::ISFILE({state.SDDFNAME}).truth()) {
-    ERROROUT("STRUX ERROR: unable to locate " + ddf_name, 2);
+    // A file that is not there is 2; a search that could not be made (no
+    // descriptor or memory to spare, a directory that may not be read) says
+    // why with its own code, so that a script is not told the file is
+    // missing when it is not.
+    const int code = whole_of(lib::FERROR({}));
+    const bool missing = code == platform::dos::kFileNotFound ||
+                         code == platform::dos::kPathNotFound ||
+                         code == platform::dos::kNoMoreFiles || code == 0;
+    ERROROUT("STRUX ERROR: unable to locate " + ddf_name, missing ? 2 : code);
   }
   // The definition is only read: opened for reading, a file the user may
   // read but not write (another user's, a read-only checkout) is no error.

@@ -453,9 +453,11 @@ TEST(WindowsPlatformTest, AClaimedNameReachesOnlyTheFileMade) {
   EXPECT_EQ(dos.close(handle), dos::kOk);
   ASSERT_TRUE(MoveFileExW(dir.wide(L"CLAIM.TMP").c_str(),
                           dir.wide(L"AWAY.TMP").c_str(), 0));
-  dir.write("CLAIM.TMP", "another");
-  ASSERT_EQ(dos.remove(dir.path("CLAIM.TMP")), dos::kOk);
+  // The remove ends the claim, but removes only the very file claimed:
+  // another file put in its place stays, and is an ordinary file after.
   dir.write("CLAIM.TMP", "another run's");
+  EXPECT_EQ(dos.remove(dir.path("CLAIM.TMP")), dos::kAccessDenied);
+  EXPECT_EQ(dir.read("CLAIM.TMP"), "another run's");
   ASSERT_EQ(dos.open(dir.path("CLAIM.TMP"), 2, &handle), dos::kOk);
   EXPECT_EQ(dos.close(handle), dos::kOk);
   forget_claimed_files();
