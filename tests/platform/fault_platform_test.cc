@@ -113,7 +113,8 @@ TEST_F(FaultPlatformTest, OverallCountdownReachesEveryCallThatCanFail) {
       uint16_t done;
       EXPECT_EQ(faults.read(handle, &byte, 1, &done) == dos::kOk,
                 row.failed != Service::kRead);
-      EXPECT_EQ(faults.close(handle) == dos::kOk, row.failed != Service::kClose);
+      EXPECT_EQ(faults.close(handle) == dos::kOk,
+                row.failed != Service::kClose);
     }
     EXPECT_EQ(faults.extended_error(), dos::kGeneralFailure);
     EXPECT_TRUE(faults.open_handles().empty());

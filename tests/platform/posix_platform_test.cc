@@ -562,6 +562,49 @@ TEST(PosixPlatformTest, ClaimedFilesAreRemovedAtOnceUntilReleased) {
   EXPECT_TRUE(fs::exists(dir.path("E.TMP")));
 }
 
+// The reset forgets a claim wholly, in the services too: a later run of the
+// same process that finds another file under the name reaches it as any
+// file, and its pinned descriptor is let go.
+TEST(PosixPlatformTest, AForgottenClaimHoldsNothingBack) {
+  test_support::TempDirectory dir{"strux-posix"};
+  PosixPlatform dos;
+  forget_claimed_files();
+  const auto open_descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"),
+                         fs::directory_iterator());
+  };
+  const auto before = open_descriptors();
+  Handle handle = kNoHandle;
+  ASSERT_EQ(dos.create_new(dir.path("F.TMP"), 0, &handle), dos::kOk);
+  dos.close(handle);
+  forget_claimed_files();
+  EXPECT_EQ(open_descriptors(), before) << "the claim's pin is still held";
+  fs::remove(dir.path("F.TMP"));
+  dir.write("F.TMP", "a later run's");
+  ASSERT_EQ(dos.open(dir.path("F.TMP"), 2, &handle), dos::kOk);
+  EXPECT_EQ(dos.close(handle), dos::kOk);
+  EXPECT_EQ(dos.remove(dir.path("F.TMP")), dos::kOk);
+}
+
+// A symbolic link where a file is created over another is refused, never
+// written through: the one such create is of the run's structure table.
+TEST(PosixPlatformTest, ACreateOverALinkIsRefused) {
+  test_support::TempDirectory dir{"strux-posix"};
+  PosixPlatform dos;
+  dir.write("VICTIM.DBF", "victim");
+  fs::create_symlink(dir.path("VICTIM.DBF"), dir.path("T1.DBF"));
+  fs::create_symlink(dir.path("NOWHERE.DBF"), dir.path("T2.DBF"));
+  for (const char* name : {"T1.DBF", "T2.DBF"}) {
+    SCOPED_TRACE(name);
+    Handle handle = kNoHandle;
+    EXPECT_EQ(dos.create(dir.path(name), 0, &handle), dos::kAccessDenied);
+    EXPECT_EQ(handle, kNoHandle);
+    EXPECT_TRUE(fs::is_symlink(dir.path(name)));
+  }
+  EXPECT_EQ(dir.read("VICTIM.DBF"), "victim");
+  EXPECT_FALSE(fs::exists(dir.path("NOWHERE.DBF")));
+}
+
 // Until its claim ends, a name made with create new reaches only the file
 // made, in any case; a link or another file put in its place is refused
 // with 5 and nothing is written through it. The delete ends the claim.
