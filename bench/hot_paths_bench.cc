@@ -108,9 +108,12 @@ class Run {
 // and the status line.
 std::string screen_outcome() {
   const strux::console::ConsoleState& screen = strux::console::state();
-  return strux::console::plain_line(strux::console::row_cells(screen, 0)) +
+  const auto text = strux::console::system_screen_text();
+  return strux::console::plain_line(strux::console::row_cells(screen, 0),
+                                    text) +
          " / " +
-         strux::console::plain_line(strux::console::row_cells(screen, 24));
+         strux::console::plain_line(strux::console::row_cells(screen, 24),
+                                    text);
 }
 
 Item open_for_reading(const std::string& name) {

@@ -1,5 +1,6 @@
 // The terminal back end on POSIX: termios raw mode, the window size, the
-// signals that end a run with their wake pipe, and the monotonic clock.
+// signals that end a run with their wake pipe, the monotonic clock, and how
+// the screen's bytes are shown.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "console/screen_rows.h"
 #include "console/terminal.h"
 #include "platform/platform.h"
 
@@ -193,3 +195,11 @@ int pending_signal() { return platform::ending_signal(); }
 int signal_wake_fd() { return wake_pipe[0]; }
 
 }  // namespace strux::console::terminal
+
+namespace strux::console {
+
+// A name's bytes on Linux are the user's own, UTF-8 as a terminal takes
+// them: they are shown as they were typed.
+ScreenText system_screen_text() { return ScreenText::kUtf8AsTyped; }
+
+}  // namespace strux::console

@@ -17,6 +17,7 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/run_end.h"
+#include "console/screen_rows.h"
 #include "console/terminal.h"
 #include "console/terminal_renderer.h"
 
@@ -34,7 +35,7 @@ struct Session {
   Form form = Form::kNotStarted;
   KeySource source = KeySource::kNone;
   std::vector<std::string> lines;
-  TerminalRenderer renderer;
+  TerminalRenderer renderer{system_screen_text()};
   // When the top of a loop pass last drew; 0 before the first draw.
   int64_t last_redraw = 0;
 };
@@ -136,7 +137,7 @@ void finish() {
   if (session.form == Form::kTerminal) {
     draw_changes();
   } else {
-    terminal::write_out(plain_rows(state()));
+    terminal::write_out(plain_rows(state(), system_screen_text()));
   }
   session.source = KeySource::kNone;
   terminal::leave_raw_mode();

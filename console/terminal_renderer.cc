@@ -17,14 +17,14 @@ int terminal_lines(int width, int columns) {
 }  // namespace
 
 std::vector<TerminalRenderer::DrawnRow> TerminalRenderer::block_of(
-    const ConsoleState& screen) {
+    const ConsoleState& screen) const {
   std::vector<DrawnRow> block;
   for (uint16_t row = 0; row < screen.rows; ++row) {
     const std::vector<Cell> cells = row_cells(screen, row);
     if (!row_written(cells)) continue;
     DrawnRow drawn_row{row, {}, 0};
-    drawn_row.text =
-        terminal_line(cells, screen.standard_attribute, &drawn_row.width);
+    drawn_row.text = terminal_line(cells, screen.standard_attribute, text_,
+                                   &drawn_row.width);
     block.push_back(std::move(drawn_row));
   }
   return block;
@@ -78,12 +78,12 @@ std::string TerminalRenderer::line_above(std::string_view text,
   return out;
 }
 
-std::string plain_rows(const ConsoleState& screen) {
+std::string plain_rows(const ConsoleState& screen, ScreenText text) {
   std::string out;
   for (uint16_t row = 0; row < screen.rows; ++row) {
     const std::vector<Cell> cells = row_cells(screen, row);
     if (!row_written(cells)) continue;
-    out += plain_line(cells);
+    out += plain_line(cells, text);
     out += '\n';
   }
   return out;

@@ -4,7 +4,8 @@
 // lines. Each update compares the rows with what was drawn last and redraws
 // the block from the first line that changed; the cursor rests on the line
 // below the block. Plain form: each written row as one line, in row order,
-// trailing blanks removed.
+// trailing blanks removed. Both show the screen's bytes in one of the forms
+// of ScreenText (screen_rows.h); console lines are shown in code page 437.
 #ifndef STRUX_CONSOLE_TERMINAL_RENDERER_H_
 #define STRUX_CONSOLE_TERMINAL_RENDERER_H_
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/screen_rows.h"
 
 namespace strux::console {
 
@@ -22,6 +24,9 @@ class TerminalRenderer {
   // The width of the terminal in columns, asked only when lines already
   // drawn are to be erased (they may have wrapped).
   using Columns = int (*)();
+
+  // Shows the screen's bytes as `text` says.
+  explicit TerminalRenderer(ScreenText text) : text_(text) {}
 
   // The bytes that bring a terminal showing the last drawn block up to date
   // with the written rows of `screen`, in one piece; empty when no row
@@ -42,17 +47,19 @@ class TerminalRenderer {
     bool operator==(const DrawnRow&) const = default;
   };
 
-  static std::vector<DrawnRow> block_of(const ConsoleState& screen);
+  std::vector<DrawnRow> block_of(const ConsoleState& screen) const;
   void append_erase_from(std::string& out, size_t from, Columns columns) const;
   static void append_rows_from(std::string& out,
                                const std::vector<DrawnRow>& block, size_t from);
 
+  ScreenText text_;
   std::vector<DrawnRow> drawn_;
 };
 
 // The plain form's end of a run: each written row of `screen` as one line
-// ending in '\n', in row order, trailing blanks removed.
-std::string plain_rows(const ConsoleState& screen);
+// ending in '\n', in row order, trailing blanks removed, its bytes shown as
+// `text` says.
+std::string plain_rows(const ConsoleState& screen, ScreenText text);
 
 }  // namespace strux::console
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/screen_rows.h"
 #include "console/terminal.h"
 #include "console/terminal_steps.h"
 #include "console/windows_console.h"
@@ -388,3 +389,11 @@ int pending_signal() { return platform::ending_signal(); }
 int signal_wake_fd() { return -1; }
 
 }  // namespace strux::console::terminal
+
+namespace strux::console {
+
+// A name's bytes on Windows are characters of code page 437, as the
+// system's names are taken.
+ScreenText system_screen_text() { return ScreenText::kCodePage437; }
+
+}  // namespace strux::console

@@ -227,13 +227,91 @@ TEST_F(ConsoleTest, RowsAreWrittenOnceAnyByteDiffersFromZero) {
   EXPECT_TRUE(row_written(cells_of("  ", 7)));
 }
 
+// Both forms draw what is ASCII, and bytes that form no UTF-8, alike.
+constexpr ScreenText kForms[] = {ScreenText::kCodePage437,
+                                 ScreenText::kUtf8AsTyped};
+
 TEST_F(ConsoleTest, PlainLinesDropTrailingBlanksAndAttributes) {
-  std::vector<Cell> cells = cells_of("Proc  x", 0x1E);
-  cells[20] = {' ', 0x70};
-  cells[3] = {0, 0};
-  EXPECT_EQ(plain_line(cells), "Pro   x");
-  EXPECT_EQ(plain_line(cells_of(" ", 7)), "");
-  EXPECT_EQ(plain_line(cells_of("\x01\xC9\xCD", 7)), "\u263A\u2554\u2550");
+  for (const ScreenText text : kForms) {
+    SCOPED_TRACE(static_cast<int>(text));
+    std::vector<Cell> cells = cells_of("Proc  x", 0x1E);
+    cells[20] = {' ', 0x70};
+    cells[3] = {0, 0};
+    EXPECT_EQ(plain_line(cells, text), "Pro   x");
+    EXPECT_EQ(plain_line(cells_of(" ", 7), text), "");
+    EXPECT_EQ(plain_line(cells_of("\x01\xC9\xCD", 7), text),
+              "\u263A\u2554\u2550");
+  }
+}
+
+// On Linux the bytes of a row that form UTF-8 are written as they are, so a
+// name shows as it was typed; every other byte is its code page 437
+// character, as every byte is on Windows.
+TEST_F(ConsoleTest, BytesThatFormUtf8AreShownAsTypedInThatFormOnly) {
+  const struct {
+    int line;
+    std::string bytes;
+    std::string as_typed;  // kUtf8AsTyped
+    int columns;           // the terminal columns it takes
+    std::string cp437;     // kCodePage437
+  } kRows[] = {
+      {__LINE__, "CAF\xC3\xA9.DBF", "CAF\u00E9.DBF", 8, "CAF\u251C\u2310.DBF"},
+      {__LINE__, "\xC3\xA9\xC3\xA9", "\u00E9\u00E9", 2,
+       "\u251C\u2310\u251C\u2310"},
+      {__LINE__,
+       "\xE2\x82\xAC"
+       "5",
+       "\u20AC"
+       "5",
+       2,
+       "\u0393\u00E9\u00BC"
+       "5"},
+      // Wide characters take two columns, combining marks none.
+      {__LINE__, "\xE8\xA1\xA8", "\u8868", 2, "\u03A6\u00ED\u00BF"},
+      {__LINE__, "\xF0\x9F\x98\x80", "\U0001F600", 2,
+       "\u2261\u0192\u00FF\u00C7"},
+      {__LINE__, "e\xCC\x81", "e\u0301", 1, "e\u2560\u00FC"},
+      // A byte that forms no UTF-8 is a code page 437 character in both.
+      {__LINE__, "CAF\x82", "CAF\u00E9", 4, "CAF\u00E9"},
+      {__LINE__, "\xC3x", "\u251Cx", 2, "\u251Cx"},  // cut short
+      {__LINE__, "x\xA9", "x\u2310", 2, "x\u2310"},  // no lead byte
+      {__LINE__, "\xC0\xAF", "\u2514\u00BB", 2, "\u2514\u00BB"},  // overlong
+      {__LINE__, "\xE0\x80\xAF", "\u03B1\u00C7\u00BB", 3,
+       "\u03B1\u00C7\u00BB"},  // overlong
+      {__LINE__, "\xED\xA0\x80", "\u03C6\u00E1\u00C7", 3,
+       "\u03C6\u00E1\u00C7"},  // a surrogate
+      {__LINE__, "\xF4\x90\x80\x80", "\u2320\u00C9\u00C7\u00C7", 4,
+       "\u2320\u00C9\u00C7\u00C7"},  // beyond U+10FFFF
+      // Characters that would not show as themselves: a C1 control code,
+      // the byte-order mark, a direction override, a zero-width space.
+      {__LINE__, "\xC2\x9B", "\u252C\u00A2", 2, "\u252C\u00A2"},
+      {__LINE__, "\xEF\xBB\xBF", "\u2229\u2557\u2510", 3, "\u2229\u2557\u2510"},
+      {__LINE__, "\xE2\x80\xAE", "\u0393\u00C7\u00AB", 3, "\u0393\u00C7\u00AB"},
+      {__LINE__, "\xE2\x80\x8B", "\u0393\u00C7\u00EF", 3, "\u0393\u00C7\u00EF"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.line);
+    const std::vector<Cell> cells = cells_of(row.bytes, 7);
+    EXPECT_EQ(plain_line(cells, ScreenText::kUtf8AsTyped), row.as_typed);
+    EXPECT_EQ(plain_line(cells, ScreenText::kCodePage437), row.cp437);
+    int width = -1;
+    EXPECT_EQ(terminal_line(cells, 7, ScreenText::kUtf8AsTyped, &width),
+              row.as_typed);
+    EXPECT_EQ(width, row.columns);
+    EXPECT_EQ(terminal_line(cells, 7, ScreenText::kCodePage437, &width),
+              row.cp437);
+    EXPECT_EQ(width, static_cast<int>(row.bytes.size()));
+  }
+  // The bytes of one character are drawn in one colour: cells of two
+  // colours are two characters of code page 437.
+  std::vector<Cell> two_colours = cells_of("\xC3\xA9", 7);
+  two_colours[1].attribute = 0x1E;
+  EXPECT_EQ(plain_line(two_colours, ScreenText::kUtf8AsTyped), "\u251C\u2310");
+  int width = -1;
+  EXPECT_EQ(terminal_line(cells_of("\xC3\xA9", 0x1E), 7,
+                          ScreenText::kUtf8AsTyped, &width),
+            "\x1b[0;93;44m\u00E9\x1b[0m");
+  EXPECT_EQ(width, 1);
 }
 
 TEST_F(ConsoleTest, TerminalLinesShowOtherAttributesInAnsiColours) {
@@ -265,11 +343,14 @@ TEST_F(ConsoleTest, TerminalLinesShowOtherAttributesInAnsiColours) {
        "\x1b[0;37;40mA\x1b[0m \x1b[0;37;40mB\x1b[0m",
        3},
   };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(row.line);
-    int width = -1;
-    EXPECT_EQ(terminal_line(row.cells, row.standard, &width), row.expected);
-    EXPECT_EQ(width, row.width);
+  for (const ScreenText text : kForms) {
+    for (const auto& row : cases) {
+      SCOPED_TRACE(row.line);
+      int width = -1;
+      EXPECT_EQ(terminal_line(row.cells, row.standard, text, &width),
+                row.expected);
+      EXPECT_EQ(width, row.width);
+    }
   }
 }
 

@@ -23,6 +23,16 @@ int ten_columns() {
   return 10;
 }
 
+// Both forms draw what is ASCII alike.
+constexpr ScreenText kForms[] = {ScreenText::kCodePage437,
+                                 ScreenText::kUtf8AsTyped};
+
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 class TerminalRendererTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,16 +76,51 @@ TEST_F(TerminalRendererTest, EachUpdateRedrawsFromTheFirstChangedLine) {
       {__LINE__, 23, 0, "Newer", ten_columns,
        "\x1b[4A\r\x1b[JNewer\r\n0123456789012345678901234\r\n"},
   };
-  TerminalRenderer renderer;
-  for (const Step& step : kSteps) {
-    SCOPED_TRACE(step.line);
-    if (step.row >= 0) put_text(uint16_t(step.row), step.column, step.text);
-    EXPECT_EQ(renderer.update(state(), step.columns), step.bytes);
+  for (const ScreenText text : kForms) {
+    SCOPED_TRACE(static_cast<int>(text));
+    reset_state();
+    TerminalRenderer renderer(text);
+    for (const Step& step : kSteps) {
+      SCOPED_TRACE(step.line);
+      if (step.row >= 0) put_text(uint16_t(step.row), step.column, step.text);
+      EXPECT_EQ(renderer.update(state(), step.columns), step.bytes);
+    }
+  }
+}
+
+// On Linux a name's bytes in UTF-8 are drawn as they are, each character in
+// the columns a terminal gives it, so that a row of more cells than columns
+// may still take one line; on Windows they are code page 437 characters.
+TEST_F(TerminalRendererTest, Utf8IsDrawnAsTypedInItsFormOnly) {
+  const std::string e_acute = "\xC3\xA9";  // two cells, one column
+  std::string ten;                         // 20 cells
+  for (int i = 0; i < 10; ++i) ten += e_acute;
+  const struct {
+    int line;
+    ScreenText text;
+    std::string first;   // the row drawn first
+    std::string second;  // after a row above it joined the block
+  } kRows[] = {
+      {__LINE__, ScreenText::kUtf8AsTyped, "\r\x1b[J" + ten + "\r\n",
+       // Ten columns wide: one line of a terminal ten wide.
+       "\x1b[1A\r\x1b[JNew\r\n" + ten + "\r\n"},
+      {__LINE__, ScreenText::kCodePage437,
+       "\r\x1b[J" + repeated("\u251C\u2310", 10) + "\r\n",
+       "\x1b[2A\r\x1b[JNew\r\n" + repeated("\u251C\u2310", 10) + "\r\n"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.line);
+    reset_state();
+    TerminalRenderer renderer(row.text);
+    put_text(24, 0, ten);
+    EXPECT_EQ(renderer.update(state(), ten_columns), row.first);
+    put_text(23, 0, "New");
+    EXPECT_EQ(renderer.update(state(), ten_columns), row.second);
   }
 }
 
 TEST_F(TerminalRendererTest, TheWidthIsAskedOnlyWhenLinesAreErased) {
-  TerminalRenderer renderer;
+  TerminalRenderer renderer(ScreenText::kUtf8AsTyped);
   put_text(24, 0, "Status");
   renderer.update(state(), eighty_columns);
   const int asked = columns_asked;
@@ -84,7 +129,7 @@ TEST_F(TerminalRendererTest, TheWidthIsAskedOnlyWhenLinesAreErased) {
 }
 
 TEST_F(TerminalRendererTest, AConsoleLineGoesAboveTheBlock) {
-  TerminalRenderer renderer;
+  TerminalRenderer renderer(ScreenText::kUtf8AsTyped);
   // Before anything is drawn the line simply goes out.
   EXPECT_EQ(renderer.line_above("Usage", eighty_columns), "\r\x1b[JUsage\r\n");
   put_text(23, 0, "Banner");
@@ -98,7 +143,7 @@ TEST_F(TerminalRendererTest, AConsoleLineGoesAboveTheBlock) {
 }
 
 TEST_F(TerminalRendererTest, AForgottenBlockIsDrawnWholeBelowTheCursor) {
-  TerminalRenderer renderer;
+  TerminalRenderer renderer(ScreenText::kUtf8AsTyped);
   put_text(24, 0, "Status");
   renderer.update(state(), eighty_columns);
   renderer.forget();
@@ -110,17 +155,27 @@ TEST_F(TerminalRendererTest, ColouredRowsKeepTheirColours) {
   // the grey on black is a colour of its own.
   put_text(24, 0, "Ok");
   state().standard_attribute = 0x1E;
-  TerminalRenderer renderer;
+  TerminalRenderer renderer(ScreenText::kUtf8AsTyped);
   EXPECT_EQ(renderer.update(state(), eighty_columns),
             "\r\x1b[J\x1b[0;37;40mOk\x1b[0m\r\n");
 }
 
 TEST_F(TerminalRendererTest, PlainRowsAreTheWrittenRowsInRowOrder) {
-  EXPECT_EQ(plain_rows(state()), "");
-  put_text(24, 0, "Status   ");
-  put_text(0, 2, "Proc");
-  put_text(23, 0, "\xC9\xCD");
-  EXPECT_EQ(plain_rows(state()), "  Proc\n\u2554\u2550\nStatus\n");
+  for (const ScreenText text : kForms) {
+    SCOPED_TRACE(static_cast<int>(text));
+    reset_state();
+    EXPECT_EQ(plain_rows(state(), text), "");
+    put_text(24, 0, "Status   ");
+    put_text(0, 2, "Proc");
+    put_text(23, 0, "\xC9\xCD");
+    EXPECT_EQ(plain_rows(state(), text), "  Proc\n\u2554\u2550\nStatus\n");
+  }
+  // A name in UTF-8 as typed, or as code page 437 characters.
+  reset_state();
+  put_text(24, 0, "CAF\xC3\xA9.DBF");
+  EXPECT_EQ(plain_rows(state(), ScreenText::kUtf8AsTyped), "CAF\xC3\xA9.DBF\n");
+  EXPECT_EQ(plain_rows(state(), ScreenText::kCodePage437),
+            "CAF\u251C\u2310.DBF\n");
 }
 
 }  // namespace

@@ -76,8 +76,9 @@ TEST(TerminalStepsTest, ColoursComeBackAsTheCellsAttributes) {
                                       << ", attribute " << attribute);
       const std::vector<Cell> cells{{'x', static_cast<uint8_t>(attribute)}};
       int width = 0;
-      const std::vector<TerminalStep> steps =
-          terminal_steps(terminal_line(cells, standard, &width), standard);
+      const std::vector<TerminalStep> steps = terminal_steps(
+          terminal_line(cells, standard, ScreenText::kCodePage437, &width),
+          standard);
       uint8_t shown = standard;
       for (const TerminalStep& step : steps) {
         if (step.kind == Kind::kColours) shown = step.attribute;
@@ -185,7 +186,8 @@ class StepPerformerTest : public testing::Test {
     performer_.perform(renderer_.line_above(text, width_of_console), console_);
   }
 
-  TerminalRenderer renderer_;
+  // The steps are the Windows console's, whose names are code page 437.
+  TerminalRenderer renderer_{ScreenText::kCodePage437};
   StepPerformer performer_{0x07};
   WrappingConsole console_{80, 25};
 };

@@ -217,6 +217,22 @@ TEST_F(TerminalSessionTest, AttributesAreColoursAndBytesTheirCharacters) {
   expect_modes_restored();
 }
 
+// A name's bytes in UTF-8 are drawn as they are: the row shows the name as
+// it was typed, and a later update still finds the block's lines. Bytes that
+// form no UTF-8 are their code page 437 characters.
+TEST_F(TerminalSessionTest, ANameInUtf8IsShownAsTyped) {
+  start({"put:23:0:CAF\\xc3\\xa9 \\x82", "put:24:0:\\xe8\\xa1\\xa8 1", "await",
+         "clear:24", "put:24:0:\\xe8\\xa1\\xa8 2", "line:Note", "await"});
+  expect_screen({"CAF\u00e9 \u00e9", "\u8868 1"});
+  EXPECT_EQ(cursor_line(), 2);
+  tmux("send-keys x");
+  expect_screen({"Note", "CAF\u00e9 \u00e9", "\u8868 2"});
+  EXPECT_EQ(cursor_line(), 3);
+  tmux("send-keys x");
+  EXPECT_EQ(exit_code(), "0\n");
+  expect_modes_restored();
+}
+
 TEST_F(TerminalSessionTest, RowsWiderThanTheTerminalWrapAndStillUpdate) {
   const std::string a(60, 'a'), b(50, 'b');
   const std::string put_a = std::string("put:23:0:").append(a);

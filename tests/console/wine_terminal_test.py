@@ -163,6 +163,22 @@ def attributes_are_colours_and_bytes_their_characters(pane_of):
     pane.expect_modes_restored()
 
 
+def a_name_is_shown_as_the_console_shows_it(pane_of):
+    # On Windows a name's bytes are characters of code page 437: bytes that
+    # would form UTF-8 on Linux are two characters here, as the console
+    # shows that name.
+    pane = pane_of(["put:23:0:CAF\\xc3\\xa9 \\x82", "put:24:0:done 1",
+                    "await", "clear:24", "put:24:0:done 2", "line:Note",
+                    "await"])
+    pane.expect_screen(["CAF\u251c\u2310 \u00e9", "done 1"])
+    pane.expect_cursor_line(2)
+    pane.send("x")
+    pane.expect_screen(["Note", "CAF\u251c\u2310 \u00e9", "done 2"])
+    pane.send("x")
+    expect(pane.exit_code(), "0\n", "exit code")
+    pane.expect_modes_restored()
+
+
 def rows_wider_than_the_console_wrap_and_still_update(pane_of):
     a, b, c = "a" * 60, "b" * 50, "c" * 40
     pane = pane_of([f"put:23:0:{a}", "put:24:0:first", "await", "clear:23",
@@ -236,6 +252,7 @@ def repeated_control_c_ends_a_run_that_never_checks(pane_of):
 CASES = {case.__name__: case for case in [
     rows_are_a_block_below_the_lines_updated_in_place,
     attributes_are_colours_and_bytes_their_characters,
+    a_name_is_shown_as_the_console_shows_it,
     rows_wider_than_the_console_wrap_and_still_update,
     keys_typed_ahead_wait,
     control_c_ends_the_run_and_restores_the_console,

@@ -31,10 +31,12 @@ inline std::string row_text(int row) {
   return text;
 }
 
-// The row as plain output shows it: UTF-8, trailing blanks removed.
+// The row as plain output shows it on this system: UTF-8, trailing blanks
+// removed.
 inline std::string row_as_seen(int row) {
   return console::plain_line(
-      console::row_cells(console::state(), static_cast<uint16_t>(row)));
+      console::row_cells(console::state(), static_cast<uint16_t>(row)),
+      console::system_screen_text());
 }
 
 }  // namespace strux::test_support

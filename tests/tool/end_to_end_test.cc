@@ -507,6 +507,52 @@ TEST_F(StruxRunTest, NamesAreCompletedWithoutRegardToCase) {
   EXPECT_FALSE(fs::exists(work() / "sub" / ".DBF"));
 }
 
+// On Linux a name is the user's own bytes: one in UTF-8 is shown as it was
+// typed, in the finished message, in the name not found and in a field name
+// refused. Only A-Z are upper-cased, so "caf\u00E9" makes "CAF\u00E9.DBF",
+// and "CAF\u00C9" does not find "caf\u00E9.ddf". On Windows the command line
+// comes in UTF-16 and names are in code page 437
+// (windows_command_line_test.cc).
+TEST_F(StruxRunTest, ANameInUtf8IsShownAsTyped) {
+#ifdef _WIN32
+  GTEST_SKIP() << "names are code page 437 on Windows: "
+                  "windows_command_line_test.cc";
+#else
+  const std::string e_acute = "\xC3\xA9";
+  const std::string biao = "\xE8\xA1\xA8";  // a wide character
+  write("caf" + e_acute + ".ddf", crlf({"name#c#10"}));
+  write(biao + ".ddf", crlf({"name#c#10"}));
+  write("price.ddf", crlf({"prix_" + e_acute + "#n#5"}));
+  const struct {
+    int line;
+    std::string argument;
+    int exit_code;
+    std::string message;
+    std::string table;  // the file made, if any
+  } kRows[] = {
+      {__LINE__, "caf" + e_acute, 0, finished("CAF" + e_acute + ".DBF"),
+       "CAF" + e_acute + ".DBF"},
+      {__LINE__, biao, 0, finished(biao + ".DBF"), biao + ".DBF"},
+      // \u00C9 is no A-Z: it is not folded to \u00E9.
+      {__LINE__, "CAF\xC3\x89", 2,
+       "STRUX ERROR: unable to locate CAF\xC3\x89.DDF (2)", ""},
+      {__LINE__, "price", 1,
+       "STRUX ERROR: invalid field name found on line 1 [PRIX_" + e_acute +
+           "] (1)",
+       ""},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.line);
+    RunResult result = run({row.argument});
+    EXPECT_EQ(result.exit_code, row.exit_code);
+    EXPECT_EQ(result.lines, (Lines{kBannerLine, row.message}));
+    if (!row.table.empty()) {
+      expect_table(row.table, {{"NAME", 'C', 10, 0}});
+    }
+  }
+#endif
+}
+
 TEST_F(StruxRunTest, AnExistingTableIsReplacedAndAnUnusedMemoFileKept) {
   write("KEEP.DBF", "old table");
   write("KEEP.DBT", "old memo");

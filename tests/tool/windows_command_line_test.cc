@@ -5,9 +5,11 @@
 // another file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/process.h"
 #include "tests/tool/run_support.h"
@@ -52,6 +54,35 @@ TEST_F(CommandLineTest, ANameBeyondAsciiIsTakenInCodePage437) {
     spelled = spelled || entry.path().filename().wstring() == L"CAF\u00e9.DBF";
   }
   EXPECT_TRUE(spelled);
+}
+
+// A name is shown as the console shows it: its bytes are characters of
+// code page 437, even where they would form UTF-8 (as \u251C\u2310, bytes C3
+// A9, would), which the Linux build writes as they are.
+TEST_F(CommandLineTest, ANameIsShownAsTheConsoleShowsIt) {
+  write_wide(L"\u251C\u2310.ddf", "name#c#10\r\n");
+  EXPECT_EQ(run_wide(L"\u251C\u2310"), 0);
+  EXPECT_EQ(last_line(), "STRUX finished, \u251C\u2310.DBF created.");
+  EXPECT_TRUE(exists_wide(L"\u251C\u2310.DBF"));
+}
+
+// Windows matches names without regard to case in letters beyond ASCII
+// too, \u00C9 and \u00E9 alike: CAF\u00C9 finds caf\u00E9.ddf, and a
+// table made as CAF\u00C9.DBF is the one caf\u00E9 replaces. (Linux folds
+// only A-Z.)
+TEST_F(CommandLineTest, WindowsFoldsTheCaseOfLettersBeyondAscii) {
+  write_wide(L"caf\u00e9.ddf", "name#c#10\r\n");
+  EXPECT_EQ(run_wide(L"CAF\u00c9"), 0);
+  EXPECT_EQ(last_line(), "STRUX finished, CAF\u00c9.DBF created.");
+  EXPECT_EQ(run_wide(L"caf\u00e9"), 0);
+  EXPECT_EQ(last_line(), "STRUX finished, CAF\u00e9.DBF created.");
+  std::vector<std::wstring> names;
+  for (const auto& entry : fs::directory_iterator(work())) {
+    names.push_back(entry.path().filename().wstring());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::wstring>{L"CAF\u00c9.DBF", L"caf\u00e9.ddf"}));
 }
 
 TEST_F(CommandLineTest, ACharacterCodePage437LacksFindsNoOtherFile) {
