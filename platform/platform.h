@@ -152,14 +152,14 @@ class Platform {
   // this run's claim, and `*kept` is true, so that a second exchange puts
   // both back and a remove of `from` drops the old file. When `to` holds
   // nothing, the file moves and `*kept` is false; a file put under `to`
-  // meanwhile is never replaced (80). Either way the file placed stays this
-  // run's claim under `to` until release(to), so that a run can still take
-  // it back. Where files have modes, owners, access lists and extended
-  // attributes, the file placed takes those of the file it replaces. A
-  // directory, a read-only file or a special entry under `to` gives 5. A
-  // file system that cannot exchange two names replaces `to` instead, and
-  // `*kept` is then false. On failure both names keep their files and
-  // `*kept` is false.
+  // meanwhile is kept as well, never replaced. Either way the file placed
+  // stays this run's claim under `to` until release(to), so that the run
+  // can still take it back. Where files have modes, owners, access lists
+  // and extended attributes, the file placed takes those of the file it
+  // replaces. A directory, a read-only file or a special entry under `to`
+  // gives 5. A file system that cannot exchange two names replaces `to`
+  // instead, and `*kept` is then false. On failure both names keep their
+  // files and `*kept` is false.
   virtual uint16_t exchange(const std::string& from, const std::string& to,
                             bool* kept) = 0;
   // Ends this run's claim of `name`, if it holds one, and leaves the file

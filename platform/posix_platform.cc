@@ -1215,21 +1215,9 @@ uint16_t PosixPlatform::exchange(const std::string& from, const std::string& to,
     ::close(fd);
     return fail_errno();
   }
-  // Whatever the name holds is kept (a link as a link), so it is looked at
-  // without following anything.
-  struct stat there;
-  const bool occupied =
-      ::lstat(target_path.c_str(), &there) == 0 && !claim->is(there);
-  struct stat replaced;
-  const int replaced_fd =
-      occupied ? open_replaced(target_path, moved, &replaced) : -1;
-  if (replaced_fd >= 0) {
-    take_attributes(fd, claimed, replaced_fd, target_path, replaced);
-  }
-  ::close(fd);
   // The old file goes on the record with the names, so there must be room.
-  if (occupied && !record_has_room()) {
-    if (replaced_fd >= 0) ::close(replaced_fd);
+  if (!record_has_room()) {
+    ::close(fd);
     return fail(dos::kTooManyOpenFiles);
   }
   // A claim of this run under the name (the old file kept aside by an
@@ -1240,25 +1228,36 @@ uint16_t PosixPlatform::exchange(const std::string& from, const std::string& to,
   if (at_target == claim) at_target = nullptr;
   const char* const source_path = source.path.c_str();
   const char* const target = target_path.c_str();
+  // Whatever the name holds is kept (a link as a link), so it is looked at
+  // without following anything. Another run may place a file under the name,
+  // or take one away, between the look and the exchange: the exchange is
+  // then made with what is there now, so that nothing is ever replaced.
   bool swapped = false;
-  int result = 0;
-  if (occupied) {
+  int result = -1;
+  int replaced_fd = -1;
+  struct stat replaced;
+  for (int tried = 0; tried < 8 && result != 0; ++tried) {
+    struct stat there;
+    const bool occupied = ::lstat(target, &there) == 0 && !claim->is(there);
+    if (replaced_fd >= 0) ::close(replaced_fd);
+    replaced_fd = occupied ? open_replaced(target_path, moved, &replaced) : -1;
+    if (replaced_fd >= 0) {
+      take_attributes(fd, claimed, replaced_fd, target_path, replaced);
+    }
     result = retry_on_eintr([&] {
       return ::renameat2(AT_FDCWD, source_path, AT_FDCWD, target,
-                         RENAME_EXCHANGE);
+                         occupied ? RENAME_EXCHANGE : RENAME_NOREPLACE);
     });
-    swapped = result == 0;
-  } else {
-    // A file put under the name meanwhile is never replaced.
-    result = retry_on_eintr([&] {
-      return ::renameat2(AT_FDCWD, source_path, AT_FDCWD, target,
-                         RENAME_NOREPLACE);
-    });
+    swapped = occupied && result == 0;
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system that cannot exchange names: the name is replaced.
+      result = retry_on_eintr([&] { return ::rename(source_path, target); });
+      break;
+    }
+    // Taken meanwhile (EEXIST), or emptied meanwhile (ENOENT): again.
+    if (result != 0 && errno != EEXIST && errno != ENOENT) break;
   }
-  if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-    // A file system that cannot exchange names: the name is replaced.
-    result = retry_on_eintr([&] { return ::rename(source_path, target); });
-  }
+  ::close(fd);
   if (result != 0) {
     const uint16_t code = fail_errno();
     if (replaced_fd >= 0) ::close(replaced_fd);
