@@ -1118,6 +1118,35 @@ int open_replaced(const std::string& path, const struct stat& moved,
   return fd;
 }
 
+// Puts the file `from` over the file at `to` by a rename, keeping the old
+// file: it is given a second name first (a link beside `from`, so that the
+// name `to` never stands empty), and that name becomes `from` once `from`
+// has moved. Returns 0, or -1 with errno: EEXIST or ENOENT when `to` was
+// taken or emptied meanwhile, another errno where the file system keeps no
+// second names (nothing has changed then).
+int replace_keeping_old(const char* from, const char* to) {
+  std::string aside = std::string(from) + "~";
+  for (int n = 0; ::link(to, aside.c_str()) != 0; ++n) {
+    if (errno != EEXIST || n == 9) {
+      // No second name to be had: an exchange of the names does the rest.
+      if (errno == ENOENT) return -1;
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    aside = std::string(from) + "~" + std::to_string(n);
+  }
+  if (retry_on_eintr([&] { return ::rename(from, to); }) != 0) {
+    const int error = errno;
+    ::unlink(aside.c_str());
+    errno = error;
+    return -1;
+  }
+  // Should another have taken the name `from` in between, the old file
+  // stays under its second name rather than be lost.
+  (void)::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, from, RENAME_NOREPLACE);
+  return 0;
+}
+
 // The directory that holds `path`, as stat gives it.
 bool stat_directory_of(const std::string& path, struct stat* st) {
   const std::size_t slash = path.rfind('/');
@@ -1244,10 +1273,22 @@ uint16_t PosixPlatform::exchange(const std::string& from, const std::string& to,
     if (replaced_fd >= 0) {
       take_attributes(fd, claimed, replaced_fd, target_path, replaced);
     }
-    result = retry_on_eintr([&] {
-      return ::renameat2(AT_FDCWD, source_path, AT_FDCWD, target,
-                         occupied ? RENAME_EXCHANGE : RENAME_NOREPLACE);
-    });
+    // A file of the user's is replaced by a rename, which the file system
+    // orders after the new file's data where it orders any (ext4 as mounted
+    // by default does for a rename over a name, not for an exchange), with
+    // the old file kept; two of the run's own names are simply exchanged.
+    // In a directory with the sticky bit a second name of another's file
+    // could not be removed again: there the names are exchanged.
+    const bool users = occupied && at_target == nullptr &&
+                       ((directory.st_mode & S_ISVTX) == 0 ||
+                        there.st_uid == ::geteuid() || ::geteuid() == 0);
+    result = users ? replace_keeping_old(source_path, target) : -1;
+    if (!users || (result != 0 && errno != EEXIST && errno != ENOENT)) {
+      result = retry_on_eintr([&] {
+        return ::renameat2(AT_FDCWD, source_path, AT_FDCWD, target,
+                           occupied ? RENAME_EXCHANGE : RENAME_NOREPLACE);
+      });
+    }
     swapped = occupied && result == 0;
     if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
       // A file system that cannot exchange names: the name is replaced.

@@ -42,6 +42,8 @@ def check_trace(traces):
         if call in ('open', 'openat') and result >= 0 and names:
             if 'O_CREAT' in arguments and 'O_EXCL' in arguments:
                 made[pid].add(names[-1])
+        elif call in ('link', 'linkat') and result == 0 and len(names) >= 2:
+            made[pid].add(names[-1])  # a link is an exclusive create too
         elif call in ('unlink', 'unlinkat') and names:
             if names[-1] not in own:
                 faults.append((pid, call, names[-1]))
@@ -96,7 +98,8 @@ def main():
             log = os.path.join(logs, 'trace')
             done = subprocess.run(
                 ['strace', '-ff', '-qq', '-o', log, '-e',
-                 'trace=open,openat,unlink,unlinkat,rename,renameat,renameat2',
+                 'trace=open,openat,link,linkat,unlink,unlinkat,rename,renameat,'
+                 'renameat2',
                  'bash', '-c', script],
                 cwd=work, stdin=subprocess.DEVNULL, timeout=120)
             traces = {}
