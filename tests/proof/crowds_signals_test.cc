@@ -1,8 +1,8 @@
 // The built strux in crowds and under signals: many runs at once in one
-// directory, a long run stopped by SIGINT or SIGTERM, and a run started with
-// its standard streams closed. The crowd runs on Windows too; the signals,
-// pipes and process groups are POSIX's (Ctrl-C on Windows is the console's
-// tests').
+// directory, on names of their own and on one name, a long run stopped by
+// SIGINT or SIGTERM, and a run started with its standard streams closed. The
+// crowd runs on Windows too; the signals, pipes and process groups are POSIX's
+// (Ctrl-C on Windows is the console's tests').
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <fcntl.h>
@@ -113,6 +113,51 @@ TEST_F(CrowdsAndSignalsTest, ThirtyTwoRunsAtOnceInOneDirectoryTenTimes) {
     if (HasFailure()) break;
     std::fprintf(stderr, "crowd round %d of %d passed\n", round, kRounds);
   }
+}
+
+// Runs side by side on one name, round after round, each with a memo
+// field: every run exits 0 (a run whose own placing succeeded has placed
+// its table, whatever a later run puts under the name), and after each
+// round the name holds a whole table of the definition beside a valid memo
+// file, and nothing else is left. 552 runs in crowds of 2, 8 and 64 on
+// Linux; 120 in crowds of 2, 4 and 8 on Windows, where a run takes longer.
+TEST_F(CrowdsAndSignalsTest, RunsSideBySideOnOneNameAllPlaceTheirTable) {
+  const std::vector<Field> fields = {{"NAME", 'C', 20, 0},
+                                     {"NOTES", 'M', 10, 0}};
+  write("T.DDF", definition_of(fields));
+  const struct {
+    int runs;
+    int rounds;
+  } crowds[] =
+#ifdef _WIN32
+      {{2, 20}, {4, 10}, {8, 5}};
+#else
+      {{2, 60}, {8, 30}, {64, 3}};
+#endif
+  int runs = 0;
+  for (const auto& crowd : crowds) {
+    for (int round = 1; round <= crowd.rounds; ++round) {
+      SCOPED_TRACE(testing::Message()
+                   << crowd.runs << " at once, round " << round);
+      date_before_ = platform_.date();
+      std::vector<pid_t> pids;
+      for (int i = 0; i < crowd.runs; ++i) pids.push_back(start({"t"}, i));
+      for (int i = 0; i < crowd.runs; ++i) {
+        const RunResult result = finish(pids[i], i);
+        EXPECT_EQ(result.exit_code, 0) << result.out;
+        ASSERT_FALSE(result.lines.empty());
+        EXPECT_EQ(result.lines.back(), "STRUX finished, T.DBF created.");
+        ++runs;
+      }
+      date_after_ = platform_.date();
+      expect_table("T.DBF", fields);
+      expect_memo("T.DBT");
+      EXPECT_EQ(files(), (std::set<std::string>{"T.DDF", "T.DBF", "T.DBT"}))
+          << "left behind";
+      if (HasFailure()) return;
+    }
+  }
+  std::fprintf(stderr, "same-name crowds: %d runs, all exit 0\n", runs);
 }
 
 #ifndef _WIN32

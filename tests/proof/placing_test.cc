@@ -1,9 +1,9 @@
 // Placing a new table and its memo file, all or nothing, with the built
-// strux: crowds of runs on one name, memo names that cannot take the new
-// file, a replaced table's access list and attributes, and a second signal
-// at any moment of a run. A run that reports a failure leaves both names as
-// they were; an ending by a second signal leaves the old pair, the new pair
-// or the new table beside the older memo file, and no temporary.
+// strux (the crowds on one name are with the other crowds): memo names that
+// cannot take the new file, a replaced table's access list and attributes, and
+// a second signal at any moment of a run. A run that reports a failure leaves
+// both names as they were; an ending by a second signal leaves the old pair,
+// the new pair or the new table beside the older memo file, and no temporary.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -82,39 +82,6 @@ class PlacingTest : public tool::testing::StruxRunTest {
     return "";
   }
 };
-
-// 2, 8 and 64 runs at once on one name, round after round, 552 runs in all:
-// every run exits 0, and after each round the name holds a whole table of
-// the definition beside a valid memo file, and nothing else is left.
-TEST_F(PlacingTest, RunsSideBySideOnOneNameAllPlaceTheirTable) {
-  const struct {
-    int runs;
-    int rounds;
-  } crowds[] = {{2, 60}, {8, 30}, {64, 3}};
-  int runs = 0;
-  for (const auto& crowd : crowds) {
-    for (int round = 1; round <= crowd.rounds; ++round) {
-      SCOPED_TRACE(testing::Message()
-                   << crowd.runs << " at once, round " << round);
-      date_before_ = platform_.date();
-      std::vector<pid_t> pids;
-      for (int i = 0; i < crowd.runs; ++i) pids.push_back(start({"t"}, i));
-      for (int i = 0; i < crowd.runs; ++i) {
-        const RunResult result = finish(pids[i], i);
-        EXPECT_EQ(result.exit_code, 0) << result.out;
-        ASSERT_FALSE(result.lines.empty());
-        EXPECT_EQ(result.lines.back(), "STRUX finished, T.DBF created.");
-        ++runs;
-      }
-      date_after_ = platform_.date();
-      expect_table("T.DBF", kFields);
-      expect_memo("T.DBT");
-      EXPECT_EQ(others(), std::vector<std::string>{}) << "left behind";
-      if (HasFailure()) return;
-    }
-  }
-  std::fprintf(stderr, "same-name crowds: %d runs, all exit 0\n", runs);
-}
 
 // A memo name that cannot take the new memo file, found before anything is
 // placed: a link to a device, and a FIFO that another process holds open
