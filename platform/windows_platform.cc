@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/device_names.h"
 #include "platform/dos_names.h"
 
 namespace strux::platform {
@@ -533,6 +534,7 @@ uint16_t WindowsPlatform::open(const std::string& name, uint8_t mode,
   if (uint16_t code = windows_name(name, &wide); code != dos::kOk) {
     return fail(code);
   }
+  if (is_windows_device_name(name.c_str())) return fail(dos::kFileNotFound);
   if (const Claim* claim = find_claim(wide)) {
     return open_claimed(*claim, access, handle);
   }
@@ -576,6 +578,8 @@ uint16_t WindowsPlatform::create(const std::string& name, uint8_t attributes,
   if (uint16_t code = windows_name(name, &wide); code != dos::kOk) {
     return fail(code);
   }
+  // A device in the way is no file to replace.
+  if (is_windows_device_name(name.c_str())) return fail(dos::kAccessDenied);
   if (const Claim* claim = find_claim(wide)) {
     if (uint16_t code = open_claimed(*claim, 2, handle); code != dos::kOk) {
       return code;
@@ -601,7 +605,7 @@ uint16_t WindowsPlatform::create(const std::string& name, uint8_t attributes,
                                                     : FILE_ATTRIBUTE_NORMAL,
                   nullptr);
   if (system == INVALID_HANDLE_VALUE) return fail_win32();
-  // A device in the way (CON, NUL, ...) is no file to replace.
+  // Nor is a device under a name the rule does not know.
   if (GetFileType(system) != FILE_TYPE_DISK) {
     CloseHandle(system);
     return fail(dos::kAccessDenied);
@@ -624,6 +628,8 @@ uint16_t WindowsPlatform::create_new(const std::string& name,
   if (uint16_t code = windows_name(name, &wide); code != dos::kOk) {
     return fail(code);
   }
+  // A device answers to every name of its own: taken.
+  if (is_windows_device_name(name.c_str())) return fail(dos::kFileExists);
   const DosPath path = split_dos_path(name.c_str());
   if (path.components.empty() || path.ends_with_separator) {
     // A name that is a directory as a whole exists, or its directory part
@@ -653,7 +659,7 @@ uint16_t WindowsPlatform::create_new(const std::string& name,
     }
     return fail(map_win32_error(error));
   }
-  // A device answers to every name of its own (NUL, CON, ...): taken.
+  // So does a device under a name the rule does not know.
   if (GetFileType(system) != FILE_TYPE_DISK) {
     CloseHandle(system);
     return fail(dos::kFileExists);
@@ -832,6 +838,7 @@ uint16_t WindowsPlatform::remove(const std::string& name) {
   if (uint16_t code = windows_name(name, &wide); code != dos::kOk) {
     return fail(code);
   }
+  if (is_windows_device_name(name.c_str())) return fail(dos::kFileNotFound);
   EndingSignalsHeld held;
   if (const Claim* claim = find_claim(wide)) {
     // The claim ends with its name. Only the very file claimed is removed:
@@ -897,6 +904,7 @@ uint16_t WindowsPlatform::rename(const std::string& from,
   if (uint16_t code = windows_name(from, &source); code != dos::kOk) {
     return fail(code);
   }
+  if (is_windows_device_name(from.c_str())) return fail(dos::kFileNotFound);
   const Claim* claim = find_claim(source);
   DWORD attributes = 0;
   if (uint16_t code = attributes_of(source, &attributes); code != dos::kOk) {
@@ -911,6 +919,8 @@ uint16_t WindowsPlatform::rename(const std::string& from,
   if (uint16_t code = windows_name(to, &target); code != dos::kOk) {
     return fail(code);
   }
+  // A device in the way is no file to replace.
+  if (is_windows_device_name(to.c_str())) return fail(dos::kAccessDenied);
   // The file to move: a claimed one must still be the file this platform
   // made.
   Identity moved;
@@ -974,6 +984,8 @@ uint16_t WindowsPlatform::exchange(const std::string& from,
   if (uint16_t code = windows_name(to, &target); code != dos::kOk) {
     return fail(code);
   }
+  // A device in the way is no file to replace.
+  if (is_windows_device_name(to.c_str())) return fail(dos::kAccessDenied);
   EndingSignalsHeld held;
   // Only a claim is placed this way, and it must still be the file made.
   const Claim* claim = find_claim(source);
@@ -1106,6 +1118,10 @@ uint16_t WindowsPlatform::find_first(const std::string& pattern,
       return fail(dos::kPathNotFound);
     }
   }
+  // Windows' lookup shows a device as an entry of every directory: no file.
+  if (!has_wildcards(leaf) && is_windows_device_name(leaf)) {
+    return fail(dos::kNoMoreFiles);
+  }
   const uint8_t never_unless_asked =
       kAttrDirectory | kAttrHidden | kAttrSystem | kAttrVolume;
   auto selected = [&](const EntryInfo& info) {
@@ -1139,8 +1155,11 @@ uint16_t WindowsPlatform::find_first(const std::string& pattern,
   std::vector<std::pair<std::string, EntryInfo>> entries;
   do {
     std::string name;
+    // An entry under a device's name (made by another system) cannot be
+    // opened as a file here.
     if (!wide_to_dos_name(found.cFileName, &name) || name == "." ||
-        name == ".." || !dos_wildcard_match(leaf, name)) {
+        name == ".." || !dos_wildcard_match(leaf, name) ||
+        is_windows_device_name(name)) {
       continue;
     }
     const EntryInfo info = entry_info(found);

@@ -12,6 +12,14 @@
 //   longer than 255 gives 3, and so does a colon anywhere but after a drive
 //   letter, which DOS never allows in a name (on NTFS it would name another
 //   stream of the file).
+// - A name Windows takes as a device (NUL, CON, AUX, COM1, ..., in any case,
+//   with any extension: is_windows_device_name) names no file, in whatever
+//   directory, and is never opened, as a device may wait (AUX, COM1) or read
+//   the keyboard (CON): open, remove and a rename from it give 2, find
+//   first finds nothing (18) and passes over a directory's entry of such a
+//   name, create and a rename or exchange onto it give 5 (a device in the
+//   way), create new 80 (the name is taken). A device that create or create
+//   new reaches by a name of another form is refused so as well.
 // - Handles are small numbers, as DOS gives them: 0, 1 and 2 are the
 //   process's standard handles (a close leaves them in place, so no file
 //   opened later takes one of their numbers), 3 and 4 are never given (the

@@ -1,6 +1,7 @@
 // What only the Windows platform does: Win32 errors as DOS codes, names in
-// code page 437, the real read-only attribute, small handle numbers, the
-// exclusive create under contention, sharing, claims and the local clock.
+// code page 437, device names, the real read-only attribute, small handle
+// numbers, the exclusive create under contention, sharing, claims and the
+// local clock.
 #include "platform/windows_platform.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,6 +188,121 @@ TEST(WindowsPlatformTest, AColonOnlyAfterADriveLetter) {
   ASSERT_EQ(dir.path("T.DBF")[1], ':');
   ASSERT_EQ(dos.open(dir.path("t.dbf"), 0, &handle), dos::kOk);
   EXPECT_EQ(dos.close(handle), dos::kOk);
+}
+
+// What the services answer for `name`, one after another, as one line:
+// open in each access and in deny-none sharing, and find first with mask 0
+// and with every mask bit; with `writes` also create, create new, remove,
+// a rename from `name` to `free`, one from `file` onto `name`, and an
+// exchange onto `name` of a file claimed under `free`, removed again.
+std::string service_answers(const std::string& name, bool writes,
+                            const std::string& file, const std::string& free) {
+  WindowsPlatform dos;
+  std::string line;
+  Handle handle = kNoHandle;
+  // A handle that a service gave shows in the line, and is closed again.
+  auto note = [&](const char* service, uint16_t code) {
+    if (!line.empty()) line += ", ";
+    line.append(service).append(" ").append(std::to_string(code));
+    if (handle != kNoHandle) {
+      line += " and a handle";
+      dos.close(handle);
+      handle = kNoHandle;
+    }
+  };
+  for (uint8_t mode : {0x00, 0x01, 0x02, 0x40}) {
+    note("open", dos.open(name, mode, &handle));
+  }
+  uint8_t area[kFindEntrySize];
+  dos.set_dta(area);
+  note("find", dos.find_first(name, 0));
+  note("find all", dos.find_first(name, 0x3F));
+  dos.set_dta(nullptr);
+  if (!writes) return line;
+  note("create", dos.create(name, 0, &handle));
+  note("create new", dos.create_new(name, 0, &handle));
+  note("remove", dos.remove(name));
+  note("rename from", dos.rename(name, free));
+  note("rename onto", dos.rename(file, name));
+  if (dos.create_new(free, 0, &handle) == dos::kOk) dos.close(handle);
+  handle = kNoHandle;
+  bool kept = true;
+  note("exchange onto", dos.exchange(free, name, &kept));
+  if (kept) line += " and kept";
+  dos.remove(free);
+  return line;
+}
+
+// `work`'s answer, worked out on a thread of its own; "still waiting" when
+// it has not come within ten seconds, so that a service that waits on a
+// device fails the test rather than holding the run up. Such a thread is
+// left behind, holding only what `work` holds, and ends with the process.
+std::string answer_within(std::function<std::string()> work) {
+  auto answer = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> coming = answer->get_future();
+  std::thread([answer, work] { answer->set_value(work()); }).detach();
+  if (coming.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    return "still waiting";
+  }
+  return coming.get();
+}
+
+// A name Windows takes as a device names no file, in whatever directory: no
+// service opens the device (AUX and COM1 would wait, CON read the
+// keyboard), each answers as for a name without a file it may use, and no
+// run waits. A directory's own entry under such a name (as another system
+// makes one) is passed over too.
+TEST(WindowsPlatformTest, ADeviceNameIsNoFile) {
+  Directory dir;
+  dir.write("T.DBF", "table");
+  // The \\?\ form takes the name as it stands, device or not; the entry
+  // is removed in that form too, before the directory is, as its plain name
+  // would reach the device.
+  struct Entry {
+    std::wstring name;
+    ~Entry() { DeleteFileW(name.c_str()); }
+  } entry{dir.wide(L"NUL.DDF")};
+  entry.name.insert(0, L"\\\\?\\");
+  HANDLE made = CreateFileW(entry.name.c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE) << GetLastError();
+  CloseHandle(made);
+  ASSERT_EQ(dir.list(), (std::vector<std::wstring>{L"NUL.DDF", L"T.DBF"}));
+  const std::string reads =
+      "open 2, open 2, open 2, open 2, find 18, find all 18";
+  const std::string all = reads +
+                          ", create 5, create new 80, remove 2, rename from "
+                          "2, rename onto 5, exchange onto 5";
+  const char* const devices[] = {
+      "NUL",         "nul",        "Nul.ddf",  "nul.",    "NUL .DDF",
+      "NUL.DDF.",    "NUL.DDF  ",  "AUX",      "aux.dbf", "COM1",
+      "com9.dbt",    "LPT1",       "Lpt9.txt", "PRN",     "prn.DBF",
+      "CON",         "con.ddf",    "CONIN$",   "conout$", "COM\xFD",
+      "lpt\xFD.DDF", "NUL.TAR.GZ",
+  };
+  for (const char* device : devices) {
+    SCOPED_TRACE(device);
+    const std::string name = dir.path(device);
+    const std::string file = dir.path("T.DBF");
+    const std::string free = dir.path("MOVED.DBF");
+    EXPECT_EQ(
+        answer_within([=] { return service_answers(name, true, file, free); }),
+        all);
+    // As the tool names its definition, in the working directory.
+    const std::string bare = device;
+    EXPECT_EQ(
+        answer_within([=] { return service_answers(bare, false, "", ""); }),
+        reads);
+  }
+  EXPECT_EQ(dir.list(), (std::vector<std::wstring>{L"NUL.DDF", L"T.DBF"}));
+  EXPECT_EQ(dir.read("T.DBF"), "table");
+  WindowsPlatform dos;
+  uint8_t area[kFindEntrySize];
+  dos.set_dta(area);
+  EXPECT_EQ(dos.find_first(dir.path("*.DDF"), 0), dos::kNoMoreFiles);
+  ASSERT_EQ(dos.find_first(dir.path("*"), 0), dos::kOk);
+  EXPECT_STREQ(reinterpret_cast<char*>(area + kFindEntryName), "T.DBF");
+  dos.set_dta(nullptr);
 }
 
 // The read-only attribute is the file's own: the platform refuses what DOS

@@ -10,6 +10,15 @@
       strux.exe, LF from the Linux strux; a line end of another kind from
       strux.exe is a mismatch.
 
+  check_windows_build.py devices --linux PATH --windows PATH.exe
+      Runs strux.exe on each form of a name Windows takes as a device (NUL,
+      AUX, COM1, CON, ..., with an extension, a trailing dot, in any case),
+      with an ordinary definition file of that name on the disk, and the
+      Linux strux on the same name given to a FIFO. strux.exe must answer as
+      the Linux strux does ("unable to locate", 2), within a time limit (a
+      run that waits on the device fails the check rather than holding it
+      up), and leave the directory as it was.
+
   check_windows_build.py batch --windows PATH.exe
       Runs tests/windows/errorlevel.bat under Wine's cmd /c beside a copy of
       strux.exe, as a DOS user's batch file would run strux: on a good
@@ -35,6 +44,9 @@ sys.dont_write_bytecode = True
 from check_readers import CASES  # noqa: E402  (the readers' table cases)
 
 TIMEOUT_SECONDS = 120
+# A run on a device name ends at once; one that has not ended by then waits
+# on the device.
+DEVICE_SECONDS = 30
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 WINE = shutil.which("wine") or "wine"
 
@@ -103,6 +115,32 @@ for example in sorted(name for name in os.listdir(EXAMPLES)
         RUNS.append(("example-" + example, "the example " + example,
                      {example: source.read()},
                      [os.path.splitext(example)[0]]))
+
+# Names Windows takes as devices: (the argument, the definition file strux
+# looks for). The Linux strux is given their bytes in code page 437, as its
+# names are bytes and strux.exe's are characters of code page 437 (README).
+DEVICES = [
+    ("nul", "NUL.DDF"),
+    ("Nul", "NUL.DDF"),
+    ("nul.ddf", "NUL.DDF"),
+    ("nul.", "NUL."),
+    ("NUL.DDF.", "NUL.DDF."),
+    ("nul.tar.gz", "NUL.TAR.GZ"),
+    ("aux", "AUX.DDF"),
+    ("com1", "COM1.DDF"),
+    ("Com9.txt", "COM9.TXT"),
+    ("lpt1", "LPT1.DDF"),
+    ("LPT9", "LPT9.DDF"),
+    ("prn", "PRN.DDF"),
+    ("con", "CON.DDF"),
+    ("con.ddf", "CON.DDF"),
+    ("conin$", "CONIN$.DDF"),
+    ("CONOUT$", "CONOUT$.DDF"),
+    ("com\u00b2", "COM\u00b2.DDF"),  # superscript two
+    ("sub/nul", "sub/NUL.DDF"),
+]
+
+DEFINITION = crlf("name#c#10")
 
 # The temporary structure table's name holds digits drawn at random.
 STRUCTURE_TABLE = re.compile(r"^t\d+_+\.DBF$")
@@ -199,6 +237,93 @@ def compare_tables(linux, windows):
     return 1 if failures else 0
 
 
+def run_within(argv, directory, seconds):
+    """Runs argv in directory for at most `seconds`: exit code (None when
+    it was ended for waiting), standard output and error. The streams go to
+    files, so that no process left holding a pipe can hold the check up;
+    a Wine run that failed without a byte is started again, as run() does."""
+    for attempt in (1, 2, 3):
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            try:
+                code = subprocess.run(argv, cwd=directory,
+                                      stdin=subprocess.DEVNULL, stdout=out,
+                                      stderr=err, timeout=seconds).returncode
+            except subprocess.TimeoutExpired:
+                code = None
+            out.seek(0)
+            err.seek(0)
+            done = (code, out.read(), err.read())
+        if argv[0] != WINE or code != 1 or done[1] or done[2]:
+            break
+        print("Wine did not start %s (exit 1, nothing written; attempt %d)"
+              % (" ".join(map(str, argv[1:])), attempt))
+    return done
+
+
+def entries(directory):
+    """The names of everything under directory, sorted."""
+    return sorted(os.path.relpath(os.path.join(parent, name), directory)
+                  for parent, folders, names in os.walk(directory)
+                  for name in folders + names)
+
+
+def check_devices(linux, windows):
+    failures = 0
+    with tempfile.TemporaryDirectory(prefix="strux-devices-") as root:
+        for number, (argument, definition) in enumerate(DEVICES):
+            outcome = {}
+            for build in ("linux", "windows"):
+                directory = os.path.join(root, str(number), build)
+                if build == "linux":
+                    path = os.path.join(os.fsencode(directory),
+                                        definition.encode("cp437"))
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    os.mkfifo(path)
+                    argv = [os.fsencode(linux), argument.encode("cp437")]
+                else:
+                    path = os.path.join(directory, definition)
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    with open(path, "wb") as f:
+                        f.write(DEFINITION)
+                    argv = [WINE, windows, argument]
+                before = entries(directory)
+                code, out, err = run_within(argv, directory, DEVICE_SECONDS)
+                after = entries(directory)
+                outcome[build] = (code, out.replace(b"\r\n", b"\n"), err,
+                                  before, after)
+            problems = []
+            l_code, l_out, l_err, _, l_after = outcome["linux"]
+            w_code, w_out, w_err, w_before, w_after = outcome["windows"]
+            if l_code != 2:
+                problems.append("the Linux strux on a FIFO exited with %s, "
+                                "not 2: %r" % (l_code, l_out))
+            if w_code is None:
+                problems.append("strux.exe was still waiting after %d s"
+                                % DEVICE_SECONDS)
+            elif w_code != l_code:
+                problems.append("exit code %s on Linux, %d on Windows"
+                                % (l_code, w_code))
+            if w_code is not None and (w_out, w_err) != (l_out, l_err):
+                problems.append("output differs:\n  Linux:   %r %r\n"
+                                "  Windows: %r %r"
+                                % (l_out, l_err, w_out, w_err))
+            if w_after != w_before:
+                problems.append("strux.exe left %s where there was %s"
+                                % (w_after, w_before))
+            with open(os.path.join(root, str(number), "windows", definition),
+                      "rb") as f:
+                if f.read() != DEFINITION:
+                    problems.append("strux.exe changed %s" % definition)
+            shown = "strux %s (%s)" % (argument, definition)
+            if problems:
+                failures += 1
+                print("FAIL %s:\n  %s" % (shown, "\n  ".join(problems)))
+            else:
+                print("ok   %s: exit 2, %r" % (shown, w_out.splitlines()[-1]))
+    print("%d passed, %d failed" % (len(DEVICES) - failures, failures))
+    return 1 if failures else 0
+
+
 def check_batch_file(windows):
     with tempfile.TemporaryDirectory(prefix="strux-batch-") as directory:
         with open(os.path.join(directory, "good.ddf"), "wb") as f:
@@ -227,16 +352,19 @@ def check_batch_file(windows):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("check", choices=("tables", "batch"))
+    parser.add_argument("check",
+                        choices=("tables", "devices", "batch"))
     parser.add_argument("--linux", help="the Linux build's strux")
     parser.add_argument("--windows", required=True, help="strux.exe")
     arguments = parser.parse_args()
-    if arguments.check == "tables":
-        if not arguments.linux:
-            parser.error("tables needs --linux")
-        return compare_tables(os.path.abspath(arguments.linux),
-                              os.path.abspath(arguments.windows))
-    return check_batch_file(os.path.abspath(arguments.windows))
+    windows = os.path.abspath(arguments.windows)
+    if arguments.check == "batch":
+        return check_batch_file(windows)
+    if not arguments.linux:
+        parser.error("%s needs --linux" % arguments.check)
+    linux = os.path.abspath(arguments.linux)
+    return {"tables": compare_tables,
+            "devices": check_devices}[arguments.check](linux, windows)
 
 
 if __name__ == "__main__":
