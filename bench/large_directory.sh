@@ -17,14 +17,18 @@
 # than the difference sought. A ratio is taken within each round (median
 # against median); the median of the rounds' ratios is printed with their
 # min-max spread, and whether the target holds:
-#   a run in a directory of 10,000 files  <=  2 x the run in an empty one
-# Environment: ROUNDS (default 6), RUNS (default 100), WARMUP (default 10).
+#   a run in a directory of 10,000 files  <=  TARGET x the run in an empty one
+# The script exits with 1 when a ratio misses the target (and 0 when all
+# hold), so that a script or CI can act on it.
+# Environment: ROUNDS (default 6), RUNS (default 100), WARMUP (default 10),
+# TARGET (default 2).
 set -euo pipefail
 
 source "$(dirname "$0")/common.sh"
 rounds=${ROUNDS:-6}
 runs=${RUNS:-100}
 warmup=${WARMUP:-10}
+target=${TARGET:-2}
 
 missing=()
 command -v hyperfine >/dev/null || missing+=(hyperfine)
@@ -77,10 +81,11 @@ for ((round = 0; round < rounds; round++)); do
   csvs+=("round-$round.csv")
 done
 
-python3 - "${csvs[@]}" <<'EOF'
+python3 - "$target" "${csvs[@]}" <<'EOF'
 import csv, statistics, sys
+target = float(sys.argv[1])
 rounds = []
-for path in sys.argv[1:]:
+for path in sys.argv[2:]:
     with open(path) as f:
         rounds.append({row["command"]: row for row in csv.DictReader(f)})
 ms = lambda s: f"{float(s) * 1000:.2f}"
@@ -90,12 +95,24 @@ for n in sorted(names):
     medians = [float(r[n]["median"]) for r in rounds]
     print(f"{n:<18} {ms(statistics.median(medians)):>10}   "
           f"{ms(min(medians)):>9} - {ms(max(medians))}")
-print("ratios of medians, per round (target <= 2.00):")
+print(f"ratios of medians, per round (target <= {target:.2f}):")
+failed = []
 for definition in ("cust", "customers"):
     for crowded in ("files", "links"):
         a, b = f"{crowded}-{definition}", f"empty-{definition}"
-        values = [float(r[a]["median"]) / float(r[b]["median"]) for r in rounds]
-        verdict = "holds" if statistics.median(values) <= 2.0 else "FAILS"
+        # hyperfine takes the shell's own start-up off each time, which can
+        # leave a median of 0: no ratio to that holds.
+        values = [float(r[a]["median"]) / float(r[b]["median"])
+                  if float(r[b]["median"]) > 0 else float("inf")
+                  for r in rounds]
+        holds = statistics.median(values) <= target
+        if not holds:
+            failed.append(f"{a} / {b}")
         print(f"  {a + ' / ' + b:<30} {statistics.median(values):5.2f}"
-              f"   (rounds {min(values):.2f} - {max(values):.2f})  {verdict}")
+              f"   (rounds {min(values):.2f} - {max(values):.2f})  "
+              f"{'holds' if holds else 'FAILS'}")
+if failed:
+    print(f"large_directory.sh: {len(failed)} ratio(s) above {target:.2f}: "
+          + ", ".join(failed), file=sys.stderr)
+    sys.exit(1)
 EOF

@@ -92,14 +92,27 @@ same_gzip() {
   zcat "$packed" | cmp -s - "$original" || fail "$packed is not $original"
 }
 same_gzip "$root/usr/share/man/man1/strux.1.gz" "$source/docs/strux.1"
-same_gzip "$doc/README.md.gz" "$source/README.md"
+# The README is the source's, but for its links to files of the source tree:
+# each one the package ships leads there from /usr/share/doc/strux, and one
+# it does not ship is left as its text.
+unlinked() { sed -E 's/\[([^]]*)\]\(([^)#:][^):]*)\)/\1/g'; }
+zcat "$doc/README.md.gz" >"$scratch/README.md"
+same_gzip "$doc/README.md.gz" "$scratch/README.md"
+cmp -s <(unlinked <"$scratch/README.md") <(unlinked <"$source/README.md") ||
+  fail "README.md.gz is not README.md but for its links"
+links=0
+while read -r target; do
+  [[ -e $doc/$target ]] || fail "README.md.gz links to $target, which is not in usr/share/doc/strux"
+  links=$((links + 1))
+done < <(grep -oE '\]\([^)#:][^):]*\)' "$scratch/README.md" | sed -E 's/^\]\((.*)\)$/\1/')
+((links > 0)) || fail "README.md.gz links to no file beside it"
 same_gzip "$doc/compatibility.md.gz" "$source/docs/compatibility.md"
 same_gzip "$doc/changelog.gz" "$source/packaging/changelog"
 cmp -s "$doc/copyright" "$source/packaging/copyright" || fail "copyright is not packaging/copyright"
 for example in "$source"/examples/*.ddf; do
   cmp -s "$doc/examples/$(basename "$example")" "$example" || fail "examples/$(basename "$example") differs"
 done
-ok "contents: strux.1.gz, README.md.gz, compatibility.md.gz, changelog.gz (gzip -9n) and copyright, examples are the source's files"
+ok "contents: strux.1.gz, README.md.gz (each of its links to a file, $links, leads to one there), compatibility.md.gz, changelog.gz (gzip -9n) and copyright, examples are the source's files"
 
 # The binary: stripped, and the tool.
 if readelf -S "$root/usr/bin/strux" | grep '\.symtab' >/dev/null; then

@@ -97,6 +97,9 @@ TEST_F(StruxRunTest, DefinitionLinesBecomeFields) {
       {__LINE__, "customer_number#n#6", Field{"CUSTOMER_N", 'N', 6, 0}},
       // A decimal count on a character field adds 256 to its length.
       {__LINE__, "note#c#44#1", Field{"NOTE", 'C', 300, 0}},
+      // There are no comments: text after a field is one more part.
+      {__LINE__, "note#c#10 # 2 lines max", Field{"NOTE", 'C', 522, 0}},
+      {__LINE__, "qty#n#5 # 3 digits", Field{"QTY", 'N', 5, 3}},
       {__LINE__, "first name#c#10", std::nullopt,
        "STRUX ERROR: invalid field name found on line 2 [FIRST NAME] (1)"},
       // A code page 437 letter is no letter (0x82 is shown as its glyph).
