@@ -4,9 +4,11 @@
 //
 //   MemoryPlatform files;
 //   FaultPlatform faults(&files);
-//   faults.fail(Service::kWrite, 2, dos::kAccessDenied);   // the 2nd write
-//   fails faults.short_write(3, 10);                          // the 3rd stores
-//   10 faults.fix_date({2026, 5, 17}); platform::set_current(&faults);
+//   // The 2nd write fails with 5, the 3rd stores only 10 bytes.
+//   faults.fail(Service::kWrite, 2, dos::kAccessDenied);
+//   faults.short_write(3, 10);
+//   faults.fix_date({2026, 5, 17});
+//   platform::set_current(&faults);
 //   ... run the code under test ...
 //   EXPECT_TRUE(faults.open_handles().empty());
 //

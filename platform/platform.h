@@ -191,10 +191,12 @@ class Platform {
   virtual DosTime time() = 0;
 };
 
-// The platform the whole process uses. Starts as the POSIX platform; tests
-// put their own in place for the length of a test.
+// The platform the whole process uses. Starts as the platform of the system
+// built for (PosixPlatform on Linux, WindowsPlatform on Windows); tests put
+// their own in place for the length of a test, and nullptr puts the system's
+// back.
 Platform& current();
-void set_current(Platform* platform);  // nullptr restores the POSIX platform
+void set_current(Platform* platform);
 
 // A signal that asks the run to end (SIGINT, SIGTERM, SIGHUP, SIGQUIT). The
 // console's handler notes the first one; from then on a system call it

@@ -6,7 +6,8 @@
 //   class NoRemove : public PlatformWrapper {
 //    public:
 //     using PlatformWrapper::PlatformWrapper;
-//     uint16_t remove(const std::string&) override { return dos::kAccessDenied;
+//     uint16_t remove(const std::string&) override {
+//       return dos::kAccessDenied;
 //     }
 //   };
 #ifndef STRUX_PLATFORM_PLATFORM_WRAPPER_H_
