@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-building strux.exe for 64-bit Windows with MinGW-w64 (Debian's
 # g++-mingw-w64-x86-64-posix, whose runtime has std::thread and std::mutex):
 #

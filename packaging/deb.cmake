@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package: `cpack -G DEB` in the build folder gives
 # strux_<version>_<arch>.deb with the tool, its manual page and
 # /usr/share/doc/strux (README, compatibility notes, examples, copyright,

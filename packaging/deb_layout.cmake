@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by CPack on the files `cmake --install` placed in its staging folder,
 # before the package is made: compresses the manual page and the notes
 # (gzip -9n, as lintian expects), and adds the README (its links made to

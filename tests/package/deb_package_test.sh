@@ -109,10 +109,21 @@ done < <(grep -oE '\]\([^)#:][^):]*\)' "$scratch/README.md" | sed -E 's/^\]\((.*
 same_gzip "$doc/compatibility.md.gz" "$source/docs/compatibility.md"
 same_gzip "$doc/changelog.gz" "$source/packaging/changelog"
 cmp -s "$doc/copyright" "$source/packaging/copyright" || fail "copyright is not packaging/copyright"
+# The copyright file in Debian's machine-readable form: the MIT licence
+# (Expat) whose terms are LICENSE's, word for word.
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" ||
+  fail "copyright is not in the machine-readable format"
+grep -qx 'License: Expat' "$doc/copyright" || fail "copyright names no Expat licence"
+sed -n '/^License: Expat$/,/^$/{/^License:/d;s/^ //;s/^\.$//;p}' "$doc/copyright" >"$scratch/terms"
+sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE" >"$scratch/license_terms"
+cmp -s "$scratch/terms" "$scratch/license_terms" || {
+  diff -u "$scratch/license_terms" "$scratch/terms" || true
+  fail "the copyright file's licence text is not LICENSE's"
+}
 for example in "$source"/examples/*.ddf; do
   cmp -s "$doc/examples/$(basename "$example")" "$example" || fail "examples/$(basename "$example") differs"
 done
-ok "contents: strux.1.gz, README.md.gz (each of its links to a file, $links, leads to one there), compatibility.md.gz, changelog.gz (gzip -9n) and copyright, examples are the source's files"
+ok "contents: strux.1.gz, README.md.gz (each of its links to a file, $links, leads to one there), compatibility.md.gz, changelog.gz (gzip -9n) and copyright (machine-readable, Expat, LICENSE's terms), examples are the source's files"
 
 # The binary: stripped, and the tool.
 if readelf -S "$root/usr/bin/strux" | grep '\.symtab' >/dev/null; then
