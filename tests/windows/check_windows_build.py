@@ -19,6 +19,11 @@
       run that waits on the device fails the check rather than holding it
       up), and leave the directory as it was.
 
+  check_windows_build.py differences --linux PATH --windows PATH.exe
+      Runs both builds on the names where Windows' own name rules make them
+      differ, checks each build's exit code and the files it makes, and
+      that README.md's list of Windows differences names each one.
+
   check_windows_build.py batch --windows PATH.exe
       Runs tests/windows/errorlevel.bat under Wine's cmd /c beside a copy of
       strux.exe, as a DOS user's batch file would run strux: on a good
@@ -48,6 +53,7 @@ TIMEOUT_SECONDS = 120
 # on the device.
 DEVICE_SECONDS = 30
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
+README = os.path.join(HERE, "..", "..", "README.md")
 WINE = shutil.which("wine") or "wine"
 
 
@@ -140,7 +146,17 @@ DEVICES = [
     ("sub/nul", "sub/NUL.DDF"),
 ]
 
+# Where Windows' own name rules make the builds differ, each written down in
+# README.md's list of differences: (name, why, files written first, the
+# arguments, Linux's exit code and files made, Windows' exit code and files
+# made).
 DEFINITION = crlf("name#c#10")
+DIFFERENCES = [
+    ("dotdot", "Windows takes nosub/.. away before it looks nosub up",
+     {"a.ddf": DEFINITION}, ["nosub/../a"], (2, []), (0, ["A.DBF"])),
+    ("trailingdot", "Windows drops the trailing dot of a name",
+     {"a.ddf": DEFINITION}, ["a.ddf."], (2, []), (0, ["A.DBF"])),
+]
 
 # The temporary structure table's name holds digits drawn at random.
 STRUCTURE_TABLE = re.compile(r"^t\d+_+\.DBF$")
@@ -324,6 +340,43 @@ def check_devices(linux, windows):
     return 1 if failures else 0
 
 
+def check_differences(linux, windows):
+    with open(README, encoding="utf-8") as f:
+        readme = f.read()
+    differences = readme[readme.index("What differs from Linux, and why:"):]
+    failures = 0
+    with tempfile.TemporaryDirectory(prefix="strux-differences-") as root:
+        for name, why, files, arguments, on_linux, on_windows in DIFFERENCES:
+            problems = []
+            for build, argv, (code, made) in (
+                    ("Linux", [linux], on_linux),
+                    ("Windows", [WINE, windows], on_windows)):
+                directory = os.path.join(root, name, build)
+                os.makedirs(directory)
+                for file, data in files.items():
+                    with open(os.path.join(directory, file), "wb") as f:
+                        f.write(data)
+                got, out, _ = run_within(argv + arguments, directory,
+                                         TIMEOUT_SECONDS)
+                new = sorted(set(os.listdir(directory)) - set(files))
+                if (got, new) != (code, made):
+                    problems.append("%s: exit %s, made %s (expected exit %d, "
+                                    "made %s): %r" % (build, got, new, code,
+                                                      made, out))
+            command = "`strux %s`" % " ".join(arguments)
+            if command not in differences:
+                problems.append("README's list of Windows differences does "
+                                "not name %s" % command)
+            if problems:
+                failures += 1
+                print("FAIL %s (%s):\n  %s" % (name, why,
+                                               "\n  ".join(problems)))
+            else:
+                print("ok   %s (%s)" % (name, why))
+    print("%d passed, %d failed" % (len(DIFFERENCES) - failures, failures))
+    return 1 if failures else 0
+
+
 def check_batch_file(windows):
     with tempfile.TemporaryDirectory(prefix="strux-batch-") as directory:
         with open(os.path.join(directory, "good.ddf"), "wb") as f:
@@ -353,7 +406,7 @@ def check_batch_file(windows):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("check",
-                        choices=("tables", "devices", "batch"))
+                        choices=("tables", "devices", "differences", "batch"))
     parser.add_argument("--linux", help="the Linux build's strux")
     parser.add_argument("--windows", required=True, help="strux.exe")
     arguments = parser.parse_args()
@@ -363,8 +416,8 @@ def main():
     if not arguments.linux:
         parser.error("%s needs --linux" % arguments.check)
     linux = os.path.abspath(arguments.linux)
-    return {"tables": compare_tables,
-            "devices": check_devices}[arguments.check](linux, windows)
+    return {"tables": compare_tables, "devices": check_devices,
+            "differences": check_differences}[arguments.check](linux, windows)
 
 
 if __name__ == "__main__":
