@@ -10,7 +10,8 @@
 # The seeds in fuzz/corpus/<target> stay as they are; what the fuzzer
 # learns goes to $FUZZ_BUILD/corpus/<target>. A finding is copied into
 # fuzz/regressions/<target>/, which the proof tests replay in every build:
-# commit it with the fix. Executions per second and in total are printed at
+# commit it with the fix, and the target's count of found inputs in
+# tests/proof/fuzz_replay_test.cc one higher. Executions per second and in total are printed at
 # the end and kept in $FUZZ_BUILD/fuzz-stats.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."

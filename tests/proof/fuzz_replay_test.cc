@@ -51,31 +51,30 @@ std::size_t replay(const std::string& kind, const std::string& target,
   return paths.size();
 }
 
-// `seeds`: the inputs of the seed corpus as it was checked in; a replay of
-// fewer missed some (a corpus moved, emptied or not found).
+// How many inputs of each kind are checked in: the seed corpus
+// (fuzz/corpus/<target>) and the inputs fuzzing runs found
+// (fuzz/regressions/<target>). A replay of another number missed some or
+// met some unknown: a folder moved, emptied or not found, or an input
+// added without its count here.
 const struct {
   const char* name;
   Target run;
   std::size_t seeds;
+  std::size_t found;
 } kTargets[] = {
-    {"definition_reading", definition_reading, 37},
-    {"table_name", table_name, 15},
-    {"open_table", open_table, 10},
-    {"whole_run", whole_run, 13},
+    {"definition_reading", definition_reading, 37, 0},
+    {"table_name", table_name, 15, 0},
+    {"open_table", open_table, 10, 0},
+    {"whole_run", whole_run, 13, 0},
 };
 
-TEST(FuzzReplayTest, SeedCorporaKeepEveryInvariant) {
+TEST(FuzzReplayTest, CheckedInInputsKeepEveryInvariant) {
   for (const auto& target : kTargets) {
     SCOPED_TRACE(target.name);
-    EXPECT_GE(replay("corpus", target.name, target.run), target.seeds)
-        << "seeds missing for " << target.name;
-  }
-}
-
-TEST(FuzzReplayTest, FoundInputsKeepEveryInvariant) {
-  for (const auto& target : kTargets) {
-    SCOPED_TRACE(target.name);
-    replay("regressions", target.name, target.run);
+    EXPECT_EQ(replay("corpus", target.name, target.run), target.seeds)
+        << "seeds replayed for " << target.name;
+    EXPECT_EQ(replay("regressions", target.name, target.run), target.found)
+        << "found inputs replayed for " << target.name;
   }
 }
 
