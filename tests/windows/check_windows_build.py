@@ -30,6 +30,22 @@
       definition, a bad one and a missing one, telling the outcomes apart
       with `if errorlevel`.
 
+  check_windows_build.py zip (--zip PATH.zip | --cpack-config PATH
+                          [--cpack PATH]) --version V --linux PATH
+                          [--objdump PATH]
+      The Windows download as a user gets it: the zip (made first with
+      cpack -G ZIP from the given CPack configuration, into a folder of its
+      own, or as given) is strux-V-win64.zip and holds one folder of that
+      name with strux.exe (stripped, and importing no DLL of the compiler's
+      when objdump is given), README.txt, LICENSE.txt, MANUAL.txt,
+      make_table.bat and the examples, each text the source's with CR LF
+      line ends. It is unzipped into an empty folder; the unzipped strux.exe
+      runs under Wine on each example and makes the table (and memo file)
+      the Linux strux makes of it, the date bytes aside; and the batch file
+      runs under cmd /c on a good definition, a bad one, a missing one and
+      one that ends with another code, telling each apart with
+      `if errorlevel` as the README says.
+
 Wine runs with WINEPREFIX and WINEDEBUG as the environment gives them
 (tests/windows/wine_session.sh and the build's ctest set both).
 Exit codes: 0 all as expected, 1 a mismatch, 2 bad usage.
@@ -39,9 +55,11 @@ import argparse
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "readers"))
@@ -403,13 +421,225 @@ def check_batch_file(windows):
     return 0
 
 
+SOURCE = os.path.join(HERE, "..", "..")
+BANNER = ("STRUX 1.0  dBASE III table generator  -  definition file to empty "
+          "table")
+
+
+def with_crlf(data):
+    """The bytes with every line end, LF, CR LF or a mix, as CR LF."""
+    return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
+def readme_batch_file():
+    """The README's batch file: its first ```bat block."""
+    with open(os.path.join(SOURCE, "README.md"), "rb") as f:
+        readme = f.read().replace(b"\r\n", b"\n")
+    block = readme.split(b"```bat\n", 1)[1].split(b"```", 1)[0]
+    return with_crlf(block)
+
+
+def is_stripped(exe):
+    """Whether the PE file exe has neither a COFF symbol table nor a debug
+    section."""
+    with open(exe, "rb") as f:
+        data = f.read()
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        return False
+    sections, = struct.unpack_from("<H", data, pe + 6)
+    symbols_at, symbols = struct.unpack_from("<II", data, pe + 12)
+    optional_size, = struct.unpack_from("<H", data, pe + 20)
+    table = pe + 24 + optional_size
+    names = [data[table + 40 * i:table + 40 * i + 8].rstrip(b"\0")
+             for i in range(sections)]
+    # A long section name (".debug_info") is "/<offset>" into the string
+    # table that follows the symbols: with no symbols there is none.
+    return (symbols_at == 0 and symbols == 0
+            and not any(name.startswith((b".debug", b"/")) for name in names))
+
+
+def compiler_dlls(exe, objdump):
+    """The DLLs of the compiler's runtime that exe imports."""
+    done = subprocess.run([objdump, "-p", exe], capture_output=True,
+                          text=True, check=True)
+    dlls = re.findall(r"DLL Name: (\S+)", done.stdout)
+    return [dll for dll in dlls
+            if re.match(r"lib(stdc\+\+|gcc|winpthread|ssp)", dll, re.I)]
+
+
+def check_zip(zip_path, version, linux, objdump):
+    problems = []
+    top = "strux-%s-win64" % version
+    if os.path.basename(zip_path) != top + ".zip":
+        problems.append("the zip is %s, not %s.zip"
+                        % (os.path.basename(zip_path), top))
+    examples = sorted(name for name in os.listdir(EXAMPLES)
+                      if name.endswith(".ddf"))
+    texts = {"README.txt": "README.md", "LICENSE.txt": "LICENSE"}
+    texts.update({"examples/" + name: os.path.join("examples", name)
+                  for name in examples})
+    expected = sorted(["strux.exe", "MANUAL.txt", "make_table.bat"]
+                      + list(texts))
+    with zipfile.ZipFile(zip_path) as archive:
+        files = sorted(info.filename for info in archive.infolist()
+                       if not info.is_dir())
+        if files != [top + "/" + name for name in expected]:
+            problems.append("the zip holds %s, not %s in %s/"
+                            % (files, expected, top))
+        with tempfile.TemporaryDirectory(prefix="strux-zip-") as empty:
+            archive.extractall(empty)
+            folder = os.path.join(empty, top)
+            problems += check_unzipped(folder, texts, examples, linux, objdump)
+    for problem in problems:
+        print("FAIL " + problem)
+    if not problems:
+        print("ok   %s: %d files, strux.exe on %d examples, the batch file "
+              "on 4 outcomes" % (os.path.basename(zip_path), len(expected),
+                                 len(examples)))
+    print("%d passed, %d failed" % (0 if problems else 1, 1 if problems else 0))
+    return 1 if problems else 0
+
+
+def check_unzipped(folder, texts, examples, linux, objdump):
+    problems = []
+
+    def read(name):
+        path = os.path.join(folder, name)
+        if not os.path.isfile(path):
+            problems.append("no %s in the unzipped folder" % name)
+            return b""
+        with open(path, "rb") as f:
+            return f.read()
+
+    def crlf_only(name, data):
+        if re.search(rb"(?<!\r)\n|\r(?!\n)", data):
+            problems.append("%s has a line end that is not CR LF" % name)
+
+    for name, source in sorted(texts.items()):
+        data = read(name)
+        crlf_only(name, data)
+        with open(os.path.join(SOURCE, source), "rb") as f:
+            if data != with_crlf(f.read()):
+                problems.append("%s is not %s with CR LF line ends"
+                                % (name, source))
+    batch = read("make_table.bat")
+    crlf_only("make_table.bat", batch)
+    if batch != readme_batch_file():
+        problems.append("make_table.bat is not the README's batch file")
+    manual = read("MANUAL.txt")
+    crlf_only("MANUAL.txt", manual)
+    if (b"strux - make an empty dBASE III table" not in manual
+            or re.search(rb"[\x08\x1b]", manual)):
+        problems.append("MANUAL.txt is not the manual page as plain text")
+
+    exe = os.path.join(folder, "strux.exe")
+    if not os.path.isfile(exe):
+        return problems + ["no strux.exe in the unzipped folder"]
+    if not is_stripped(exe):
+        problems.append("strux.exe is not stripped")
+    if objdump and compiler_dlls(exe, objdump):
+        problems.append("strux.exe imports %s" % compiler_dlls(exe, objdump))
+
+    # Each example, as a user runs it from the unzipped folder, against the
+    # Linux strux on the source's example.
+    for example in examples:
+        base = os.path.splitext(example)[0]
+        argument = "examples\\" + base
+        code, out, err = run([WINE, exe, argument], folder)
+        lines = out.decode("utf-8").replace("\r\n", "\n").splitlines()
+        want = [BANNER,
+                "STRUX finished, EXAMPLES\\%s.DBF created." % base.upper()]
+        if code != 0 or lines != want or err:
+            problems.append("strux.exe %s: exit %d, %r, standard error %r "
+                            "(expected 0 and %r)"
+                            % (argument, code, lines, err, want))
+            continue
+        with tempfile.TemporaryDirectory(prefix="strux-linux-") as directory:
+            shutil.copy(os.path.join(EXAMPLES, example), directory)
+            l_code, _, _ = run([linux, base], directory)
+            made = left_behind(os.path.join(folder, "examples"))
+            for name, data in sorted(left_behind(directory).items()):
+                if l_code != 0:
+                    problems.append("the Linux strux %s: exit %d"
+                                    % (base, l_code))
+                elif name.endswith((".DBF", ".DBT")) and made.get(name) != data:
+                    problems.append("examples\\%s is not the Linux build's %s"
+                                    % (name, name))
+
+    # The batch file, beside strux.exe, on each outcome it tells apart.
+    with open(os.path.join(folder, "bad.ddf"), "wb") as f:
+        f.write(crlf("name#c#20", "joined#q"))
+    with open(os.path.join(folder, "ro.ddf"), "wb") as f:
+        f.write(crlf("name#c#20"))
+    with open(os.path.join(folder, "RO.DBF"), "wb") as f:
+        f.write(b"old")
+    os.chmod(os.path.join(folder, "RO.DBF"), 0o444)
+    outcomes = [
+        ("examples\\customers", ["examples\\customers: table made"]),
+        ("nosuch", ["nosuch: no such definition file"]),
+        ("bad", ["bad: definition refused", BANNER,
+                 "STRUX ERROR: invalid field type found on line 2 [Q] (1)"]),
+        # A read-only table is not replaced: open error 5, answered N.
+        ("ro", ["ro: strux ended with another code"]),
+    ]
+    for argument, want in outcomes:
+        code, out, err = run([WINE, "cmd", "/c", "make_table.bat", argument],
+                             folder)
+        lines = out.decode("cp437").replace("\r\n", "\n").splitlines()
+        if lines != want:
+            problems.append("cmd /c make_table.bat %s printed %r, not %r "
+                            "(exit %d, standard error %r)"
+                            % (argument, lines, want, code, err))
+    return problems
+
+
+def make_zip(cpack, cpack_config, directory):
+    """cpack -G ZIP from the configuration, into directory: the zip's
+    path, or None."""
+    done = subprocess.run([cpack, "-G", "ZIP", "--config", cpack_config,
+                           "-B", directory], capture_output=True, text=True)
+    if done.returncode != 0:
+        print(done.stdout + done.stderr)
+        return None
+    made = [name for name in os.listdir(directory) if name.endswith(".zip")]
+    return os.path.join(directory, made[0]) if len(made) == 1 else None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("check",
-                        choices=("tables", "devices", "differences", "batch"))
+                        choices=("tables", "devices", "differences", "batch",
+                                 "zip"))
     parser.add_argument("--linux", help="the Linux build's strux")
-    parser.add_argument("--windows", required=True, help="strux.exe")
+    parser.add_argument("--windows", help="strux.exe")
+    parser.add_argument("--zip", help="the Windows download")
+    parser.add_argument("--cpack-config",
+                        help="the Windows build's CPackConfig.cmake, to make "
+                        "the zip from")
+    parser.add_argument("--cpack", default="cpack", help="cpack to run")
+    parser.add_argument("--version", help="the version the zip is named by")
+    parser.add_argument("--objdump", help="the cross build's objdump")
     arguments = parser.parse_args()
+    if arguments.check == "zip":
+        if not arguments.linux or not arguments.version or \
+                bool(arguments.zip) == bool(arguments.cpack_config):
+            parser.error("zip needs --linux, --version, and --zip or "
+                         "--cpack-config")
+        linux = os.path.abspath(arguments.linux)
+        if arguments.zip:
+            return check_zip(os.path.abspath(arguments.zip),
+                             arguments.version, linux, arguments.objdump)
+        with tempfile.TemporaryDirectory(prefix="strux-cpack-") as directory:
+            made = make_zip(arguments.cpack, arguments.cpack_config,
+                            directory)
+            if made is None:
+                print("FAIL cpack -G ZIP made no zip\n0 passed, 1 failed")
+                return 1
+            return check_zip(made, arguments.version, linux,
+                             arguments.objdump)
+    if not arguments.windows:
+        parser.error("%s needs --windows" % arguments.check)
     windows = os.path.abspath(arguments.windows)
     if arguments.check == "batch":
         return check_batch_file(windows)
