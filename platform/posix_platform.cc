@@ -23,6 +23,7 @@
 #endif
 
 #include "platform/dos_names.h"
+#include "platform/read_window.h"
 
 namespace strux::platform {
 namespace {
@@ -283,11 +284,6 @@ void keep_standard_handles_open() {
 // handle on the same file without a system call on the common path.
 uint64_t write_generation = 0;
 
-// One read of this size fills a handle's buffer: larger than any single
-// read (at most 65,535 bytes), so every read is served from a fill. The
-// buffer is never cleared, so only the pages a fill reaches are ever touched.
-constexpr std::size_t kReadBufferSize = 64 * 1024;
-
 // What is known of a handle open on a regular file. A file stays regular and
 // its access mode stays as opened for as long as the descriptor is open, so
 // both are taken once.
@@ -300,14 +296,8 @@ struct KeptFile {
   bool size_known = false;
   int64_t size = 0;
   uint64_t generation = 0;
-  // Bytes [buffer_start, buffer_start + buffer_length) of the file as of
-  // `generation`. A fill that came back short reached the end of the file,
-  // so nothing lies beyond it either.
-  std::unique_ptr<char[]> buffer;
-  int64_t buffer_start = 0;
-  std::size_t buffer_length = 0;
-  bool buffer_valid = false;
-  bool buffer_at_end = false;
+  // Bytes of the file as of `generation`.
+  ReadWindow window;
   // Where the previous write through this handle ended (-1: none yet), how
   // many writes in a row continued the one before, how far room is reserved
   // in the file system (see Gathered), and whether the file system refused
@@ -325,7 +315,7 @@ void bring_up_to_date(KeptFile& file) {
   if (file.generation == write_generation) return;
   file.generation = write_generation;
   file.size_known = false;
-  file.buffer_valid = false;
+  file.window.drop();
 }
 
 // Called before a write or cut through `file`: every other handle's kept
@@ -333,7 +323,7 @@ void bring_up_to_date(KeptFile& file) {
 void note_write(KeptFile& file) {
   bring_up_to_date(file);
   file.generation = ++write_generation;
-  file.buffer_valid = false;
+  file.window.drop();
 }
 
 // Indexed by descriptor number, shared by every platform of the process as
@@ -820,28 +810,15 @@ uint16_t PosixPlatform::read_kept(Handle handle, uint16_t count,
   if (!file->readable) return fail(dos::kAccessDenied);
   bring_up_to_date(*file);
   const int64_t at = file->position;
-  const int64_t buffer_end = file->buffer_start + int64_t(file->buffer_length);
-  const bool served = file->buffer_valid && at >= file->buffer_start &&
-                      (at + count <= buffer_end || file->buffer_at_end);
-  if (!served) {
-    if (!file->buffer) {
-      file->buffer = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
-    }
-    ssize_t n = retry_on_eintr([&] {
-      return ::pread(handle, file->buffer.get(), kReadBufferSize, off_t(at));
-    });
+  if (!file->window.serves(at, count)) {
+    char* area = file->window.fill_area();
+    ssize_t n = retry_on_eintr(
+        [&] { return ::pread(handle, area, ReadWindow::kSize, off_t(at)); });
     if (n < 0) return fail_errno();
-    file->buffer_start = at;
-    file->buffer_length = std::size_t(n);
-    file->buffer_at_end = std::size_t(n) < kReadBufferSize;
-    file->buffer_valid = true;
+    file->window.filled(at, std::size_t(n));
   }
-  // At or past the end of the file a read gives 0 bytes.
-  const int64_t available =
-      file->buffer_start + int64_t(file->buffer_length) - at;
-  const uint16_t n =
-      available <= 0 ? 0 : uint16_t(std::min<int64_t>(count, available));
-  *bytes = file->buffer.get() + (at - file->buffer_start);
+  uint16_t n = count;
+  *bytes = file->window.bytes_at(at, &n);
   file->position += n;
   *done = n;
   return dos::kOk;

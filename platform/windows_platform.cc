@@ -13,6 +13,7 @@
 
 #include "platform/device_names.h"
 #include "platform/dos_names.h"
+#include "platform/read_window.h"
 
 namespace strux::platform {
 namespace {
@@ -153,7 +154,15 @@ struct OpenFile {
   // uses the system's.
   bool disk = false;
   int64_t position = 0;
+  // Bytes of a disk file as of `generation`, for the reads at its position.
+  ReadWindow window;
+  uint64_t generation = 0;
 };
+
+// Bumped by every write and cut through any handle of the process: a
+// handle's window is trusted only while the generation it was filled in is
+// this one, so all handles of the process agree on the file.
+std::atomic<uint64_t> write_generation{0};
 
 // Every number's entry, made before the program runs (all zero bytes, so
 // they cost no room in the program file). Numbers are given and taken back
@@ -715,6 +724,38 @@ uint16_t WindowsPlatform::close(Handle handle) {
   return dos::kOk;
 }
 
+namespace {
+// The read of a disk file, served from its window: `*bytes` points at the
+// `*done` bytes read, inside the window. Returns 0 or the DOS code.
+uint16_t read_disk(OpenFile* file, uint16_t count, const char** bytes,
+                   uint16_t* done) {
+  *done = 0;
+  if (!file->readable) return dos::kAccessDenied;
+  const uint64_t now = write_generation.load();
+  if (file->generation != now) {
+    file->window.drop();
+    file->generation = now;
+  }
+  if (!file->window.serves(file->position, count)) {
+    DWORD n = 0;
+    OVERLAPPED overlapped = at_offset(file->position);
+    if (!ReadFile(file->handle, file->window.fill_area(),
+                  DWORD(ReadWindow::kSize), &n, &overlapped)) {
+      const DWORD error = GetLastError();
+      // Past the end of the file: no bytes.
+      if (error != ERROR_HANDLE_EOF) return map_win32_error(error);
+      n = 0;
+    }
+    file->window.filled(file->position, std::size_t(n));
+  }
+  uint16_t n = count;
+  *bytes = file->window.bytes_at(file->position, &n);
+  file->position += n;
+  *done = n;
+  return dos::kOk;
+}
+}  // namespace
+
 uint16_t WindowsPlatform::read(Handle handle, void* buffer, uint16_t count,
                                uint16_t* done) {
   *done = 0;
@@ -723,22 +764,36 @@ uint16_t WindowsPlatform::read(Handle handle, void* buffer, uint16_t count,
   if (target.system == nullptr) return dos::kOk;
   OpenFile* file = target.file;
   if (file != nullptr && !file->readable) return fail(dos::kAccessDenied);
+  if (file != nullptr && file->disk) {
+    const char* bytes = nullptr;
+    if (uint16_t code = read_disk(file, count, &bytes, done);
+        code != dos::kOk) {
+      return fail(code);
+    }
+    if (*done > 0) std::memcpy(buffer, bytes, *done);
+    return dos::kOk;
+  }
   DWORD n = 0;
-  OVERLAPPED overlapped{};
-  const bool at_position = file != nullptr && file->disk;
-  if (at_position) overlapped = at_offset(file->position);
-  if (!ReadFile(target.system, buffer, count, &n,
-                at_position ? &overlapped : nullptr)) {
+  if (!ReadFile(target.system, buffer, count, &n, nullptr)) {
     const DWORD error = GetLastError();
-    // The end of a file, or of a pipe whose writer is gone: no bytes.
+    // The end of a pipe whose writer is gone: no bytes.
     if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) {
       return dos::kOk;
     }
     return fail(map_win32_error(error));
   }
-  if (at_position) file->position += n;
   *done = uint16_t(n);
   return dos::kOk;
+}
+
+bool WindowsPlatform::read_in_place(Handle handle, uint16_t count,
+                                    const char** bytes, uint16_t* done,
+                                    uint16_t* code) {
+  OpenFile* file = open_file(handle);
+  if (file == nullptr || !file->disk) return false;
+  *code = read_disk(file, count, bytes, done);
+  if (*code != dos::kOk) fail(*code);
+  return true;
 }
 
 uint16_t WindowsPlatform::write(Handle handle, const void* buffer,
@@ -753,6 +808,7 @@ uint16_t WindowsPlatform::write(Handle handle, const void* buffer,
     return dos::kOk;
   }
   if (file != nullptr && file->disk) {
+    ++write_generation;
     if (count == 0) {
       // The cut at the position, which lengthens a file it lies beyond.
       LARGE_INTEGER at;

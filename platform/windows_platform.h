@@ -122,6 +122,9 @@ class WindowsPlatform : public DosState {
   uint16_t close(Handle handle) override;
   uint16_t read(Handle handle, void* buffer, uint16_t count,
                 uint16_t* done) override;
+  // Served in place for a handle on a disk file, from its window.
+  bool read_in_place(Handle handle, uint16_t count, const char** bytes,
+                     uint16_t* done, uint16_t* code) override;
   uint16_t write(Handle handle, const void* buffer, uint16_t count,
                  uint16_t* done) override;
   uint16_t seek(Handle handle, int32_t offset, uint8_t origin,
