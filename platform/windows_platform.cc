@@ -1055,14 +1055,27 @@ uint16_t WindowsPlatform::exchange(const std::string& from,
       !(moved == made)) {
     return fail(dos::kAccessDenied);
   }
-  DWORD existing = 0;
-  const uint16_t found = attributes_of(target, &existing);
-  if (found != dos::kOk && found != dos::kFileNotFound) return fail(found);
   const std::wstring placed_name = full_path(target);
-  if (found == dos::kFileNotFound) {
-    // A file put under the name meanwhile is never replaced.
-    if (!MoveFileExW(claimed.c_str(), target.c_str(), 0)) return fail_win32();
-  } else {
+  // Another run may place a file under the name, or take one away for a
+  // moment (ReplaceFileW moves the old file aside before the new one comes),
+  // between the look and the move: the move is then made again with what
+  // is there now, so that nothing is ever replaced unkept.
+  uint16_t code = dos::kGeneralFailure;
+  for (int tried = 0; tried < kReplaceTries && code != dos::kOk; ++tried) {
+    if (tried > 0) Sleep(1);
+    DWORD existing = 0;
+    const uint16_t found = attributes_of(target, &existing);
+    if (found != dos::kOk && found != dos::kFileNotFound) return fail(found);
+    if (found == dos::kFileNotFound) {
+      if (MoveFileExW(claimed.c_str(), target.c_str(), 0)) {
+        code = dos::kOk;
+        break;
+      }
+      const DWORD error = GetLastError();
+      code = map_win32_error(error);
+      if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
+      return fail(code);
+    }
     if ((existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) !=
         0) {
       return fail(dos::kAccessDenied);
@@ -1076,23 +1089,22 @@ uint16_t WindowsPlatform::exchange(const std::string& from,
     // attributes and security descriptor as it does so. The old file then
     // takes the claimed name, claimed in its turn.
     const std::wstring aside = claimed + L"~";
-    bool replaced_now = false;
-    for (int tried = 1; tried <= kReplaceTries; ++tried) {
-      if (ReplaceFileW(target.c_str(), claimed.c_str(), aside.c_str(),
-                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-        replaced_now = true;
-        break;
-      }
-      const DWORD error = GetLastError();
-      if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
-          error != ERROR_UNABLE_TO_REMOVE_REPLACED) {
-        break;
-      }
-      Sleep(kReplacePauseMilliseconds);
+    if (ReplaceFileW(target.c_str(), claimed.c_str(), aside.c_str(),
+                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+      if (MoveFileExW(aside.c_str(), claimed.c_str(), 0)) *kept = true;
+      code = dos::kOk;
+      break;
     }
-    if (!replaced_now) return fail_win32();
-    if (MoveFileExW(aside.c_str(), claimed.c_str(), 0)) *kept = true;
+    const DWORD error = GetLastError();
+    code = map_win32_error(error);
+    // Held open for a moment by another run, or gone for a moment: again.
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
+        error != ERROR_UNABLE_TO_REMOVE_REPLACED &&
+        error != ERROR_FILE_NOT_FOUND) {
+      return fail(code);
+    }
   }
+  if (code != dos::kOk) return fail(code);
   // The claim follows the file to its new name.
   forget_claim(claimed);
   end_claim(claim);
