@@ -574,6 +574,8 @@ bool empty_created(HANDLE system) {
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(system, &size)) return false;
   if (size.QuadPart == 0) return true;
+  // Every handle's window of the file goes stale with the cut.
+  ++write_generation;
   LARGE_INTEGER start{};
   return SetFilePointerEx(system, start, nullptr, FILE_BEGIN) &&
          SetEndOfFile(system);
