@@ -1086,25 +1086,31 @@ uint16_t WindowsPlatform::exchange(const std::string& from,
     if (identity_at(target, false, &replaced) && replaced == moved) {
       return dos::kOk;
     }
-    // The old file goes under a name beside the claim while the new one
-    // takes its name; ReplaceFileW gives the new file the old one's
-    // attributes and security descriptor as it does so. The old file then
-    // takes the claimed name, claimed in its turn.
-    const std::wstring aside = claimed + L"~";
-    if (ReplaceFileW(target.c_str(), claimed.c_str(), aside.c_str(),
-                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-      if (MoveFileExW(aside.c_str(), claimed.c_str(), 0)) *kept = true;
-      code = dos::kOk;
-      break;
+    // The old file is given a second name beside the claim first, so that
+    // the name never stands empty; the new file then replaces it in one
+    // move, and the second name becomes the claimed one.
+    std::wstring aside = claimed + L"~";
+    bool linked = false;
+    DWORD error = 0;
+    for (int n = 0; n < 10 && !linked; ++n) {
+      linked = CreateHardLinkW(aside.c_str(), target.c_str(), nullptr) != 0;
+      if (linked) break;
+      error = GetLastError();
+      if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) break;
+      aside = claimed + L"~" + std::to_wstring(n);
     }
-    const DWORD error = GetLastError();
-    code = map_win32_error(error);
-    // Held open for a moment by another run, or gone for a moment: again.
-    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
-        error != ERROR_UNABLE_TO_REMOVE_REPLACED &&
-        error != ERROR_FILE_NOT_FOUND) {
+    // Gone meanwhile: again, with what is there now.
+    if (!linked && (error == ERROR_FILE_NOT_FOUND)) continue;
+    if (!replace_file(claimed, target, true)) {
+      error = GetLastError();
+      if (linked) DeleteFileW(aside.c_str());
+      code = map_win32_error(error);
+      if (error == ERROR_FILE_NOT_FOUND) continue;
       return fail(code);
     }
+    // A volume without second names (FAT) replaces without keeping.
+    if (linked && MoveFileExW(aside.c_str(), claimed.c_str(), 0)) *kept = true;
+    code = dos::kOk;
   }
   if (code != dos::kOk) return fail(code);
   // The claim follows the file to its new name.
