@@ -54,6 +54,14 @@ void line_out(std::string_view text);
 // The console lines written since the last reset_state() (tests).
 const std::vector<std::string>& lines_written();
 
+// A message line on standard error: the text's bytes shown as the screen
+// rows show them (system_screen_text), then a line end (CR LF on Windows).
+// It is no part of the screen, so it is for a run that draws no screen rows,
+// which could share a terminal with it.
+void error_line_out(std::string_view text);
+// The message lines written since the last reset_state() (tests).
+const std::vector<std::string>& error_lines_written();
+
 // Screen row output for the table store's reports: clear a row (blanks in
 // the standard attribute), and put text at a row and column in the standard
 // attribute without moving the cursor.

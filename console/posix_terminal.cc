@@ -120,7 +120,10 @@ int columns() {
   return 80;
 }
 
-void write_out(std::string_view bytes) {
+namespace {
+
+// Writes all of `bytes` to the descriptor `fd` (standard output or error).
+void write_all(int fd, std::string_view bytes) {
   const char* data = bytes.data();
   size_t size = bytes.size();
   const bool ending_before = platform::ending_signal() != 0;
@@ -130,14 +133,13 @@ void write_out(std::string_view bytes) {
     // The wait hears it through the wake pipe, even one that came just
     // before.
     if (!ending_before) {
-      pollfd waits[2] = {{STDOUT_FILENO, POLLOUT, 0},
-                         {wake_pipe[0], POLLIN, 0}};
+      pollfd waits[2] = {{fd, POLLOUT, 0}, {wake_pipe[0], POLLIN, 0}};
       const int ready = poll(waits, waits[1].fd >= 0 ? 2 : 1, -1);
       if (platform::ending_signal() != 0) return;
       if (ready < 0 && errno != EINTR) return;
       if (ready <= 0) continue;
     }
-    const ssize_t done = write(STDOUT_FILENO, data, size);
+    const ssize_t done = write(fd, data, size);
     if (done < 0) {
       if (errno == EINTR) continue;
       return;
@@ -146,6 +148,12 @@ void write_out(std::string_view bytes) {
     size -= static_cast<size_t>(done);
   }
 }
+
+}  // namespace
+
+void write_out(std::string_view bytes) { write_all(STDOUT_FILENO, bytes); }
+
+void write_error(std::string_view bytes) { write_all(STDERR_FILENO, bytes); }
 
 int64_t monotonic_nanoseconds() {
   timespec now{};

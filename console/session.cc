@@ -35,6 +35,7 @@ struct Session {
   Form form = Form::kNotStarted;
   KeySource source = KeySource::kNone;
   std::vector<std::string> lines;
+  std::vector<std::string> error_lines;
   TerminalRenderer renderer{system_screen_text()};
   // When the top of a loop pass last drew; 0 before the first draw.
   int64_t last_redraw = 0;
@@ -79,9 +80,26 @@ int signal_wake_fd() { return terminal::signal_wake_fd(); }
 
 int ending_signal() { return terminal::pending_signal(); }
 
-void forget_lines_written() { session.lines.clear(); }
+void forget_lines_written() {
+  session.lines.clear();
+  session.error_lines.clear();
+}
 
 const std::vector<std::string>& lines_written() { return session.lines; }
+
+const std::vector<std::string>& error_lines_written() {
+  return session.error_lines;
+}
+
+void error_line_out(std::string_view text) {
+  session.error_lines.emplace_back(text);
+  std::vector<Cell> cells;
+  cells.reserve(text.size());
+  for (const char byte : text) cells.push_back({static_cast<uint8_t>(byte), 0});
+  std::string out = plain_line(cells, system_screen_text());
+  out += '\n';
+  terminal::write_error(out);
+}
 
 void line_out(std::string_view text) {
   session.lines.emplace_back(text);

@@ -47,6 +47,10 @@ int columns();
 // signal asks the run to end while the write waits for room.
 void write_out(std::string_view bytes);
 
+// Writes all of `bytes` to standard error as write_out writes to standard
+// output, each line end as the system's text has it (CR LF on Windows).
+void write_error(std::string_view bytes);
+
 // A coarse monotonic clock, in nanoseconds.
 int64_t monotonic_nanoseconds();
 

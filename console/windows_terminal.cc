@@ -38,6 +38,8 @@ constexpr int kCancelTries = 200;
 HANDLE input = INVALID_HANDLE_VALUE;
 HANDLE output = INVALID_HANDLE_VALUE;
 bool output_console = false;
+HANDLE error_output = INVALID_HANDLE_VALUE;
+bool error_console = false;
 
 // The console's modes as found, and ours; read by the control handler, on
 // its own thread, to give them back.
@@ -64,17 +66,20 @@ HANDLE session_over = nullptr;
 
 HANDLE make_event() { return CreateEventW(nullptr, TRUE, FALSE, nullptr); }
 
-void write_console(std::wstring_view text) {
+// Writes all of `text` to the console handle `to`.
+void write_console_to(HANDLE to, std::wstring_view text) {
   while (!text.empty()) {
     DWORD done = 0;
-    if (!WriteConsoleW(output, text.data(), static_cast<DWORD>(text.size()),
-                       &done, nullptr) ||
+    if (!WriteConsoleW(to, text.data(), static_cast<DWORD>(text.size()), &done,
+                       nullptr) ||
         done == 0) {
       return;
     }
     text.remove_prefix(done);
   }
 }
+
+void write_console(std::wstring_view text) { write_console_to(output, text); }
 
 std::wstring utf16_of(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -150,9 +155,9 @@ bool takes_sequences() {
   return false;
 }
 
-// Writes all of `bytes` to standard output that is no console, retrying
-// partial writes, each line end as CR LF.
-void write_file(std::string_view bytes) {
+// Writes all of `bytes` to `to`, standard output or error that is no
+// console, retrying partial writes, each line end as CR LF.
+void write_file(HANDLE to, std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size() + bytes.size() / 16);
   for (const char byte : bytes) {
@@ -176,7 +181,7 @@ void write_file(std::string_view bytes) {
     }
     DWORD done = 0;
     const DWORD chunk = size > (1u << 30) ? (1u << 30) : DWORD(size);
-    const BOOL written = WriteFile(output, data, chunk, &done, nullptr);
+    const BOOL written = WriteFile(to, data, chunk, &done, nullptr);
     in_blocking_write = false;
     if (!written || done == 0) return;
     data += done;
@@ -288,6 +293,8 @@ void prepare_standard_streams() {
   output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   output_console = GetConsoleMode(output, &mode) != 0;
+  error_output = GetStdHandle(STD_ERROR_HANDLE);
+  error_console = GetConsoleMode(error_output, &mode) != 0;
 }
 
 bool output_is_terminal() { return output_console; }
@@ -326,12 +333,22 @@ int columns() {
 
 void write_out(std::string_view bytes) {
   if (!output_console) {
-    write_file(bytes);
+    write_file(output, bytes);
   } else if (virtual_terminal || !output_mode_set) {
     write_console(utf16_of(bytes));
   } else {
     Win32ConsoleCalls calls;
     performer.perform(bytes, calls);
+  }
+}
+
+// A console takes the text as UTF-16; its line ends need no CR, as
+// write_out's lines on a console have none.
+void write_error(std::string_view bytes) {
+  if (error_console) {
+    write_console_to(error_output, utf16_of(bytes));
+  } else {
+    write_file(error_output, bytes);
   }
 }
 

@@ -39,6 +39,15 @@ std::string DBFNAME(extlib::Item SDDF) {
   return SDBF;
 }
 
+std::string completed_table_name(const std::string& typed) {
+  std::string name = lib::UPPER({text(typed)}).bytes();
+  if (name.find('.', platform::last_component_start(name)) ==
+      std::string::npos) {
+    name += ".DBF";
+  }
+  return name;
+}
+
 std::string GENFNAME(uint16_t* claim_code) {
   if (claim_code != nullptr) *claim_code = platform::dos::kOk;
   for (int32_t draw = 0; draw < kMostDraws; ++draw) {

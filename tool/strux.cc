@@ -128,6 +128,18 @@ void read_definition(RunState& state) {
 
 }  // namespace
 
+int locate_failure_code() {
+  // A file that is not there is 2; a search that could not be made (no
+  // descriptor or memory to spare, a directory that may not be read) says
+  // why with its own code, so that a script is not told the file is missing
+  // when it is not.
+  const int code = whole_of(lib::FERROR({}));
+  const bool missing = code == platform::dos::kFileNotFound ||
+                       code == platform::dos::kPathNotFound ||
+                       code == platform::dos::kNoMoreFiles || code == 0;
+  return missing ? platform::dos::kFileNotFound : code;
+}
+
 std::vector<std::string> command_words(int argc, const char* const* argv) {
   return command_words(std::vector<std::string>(argv + std::min(argc, 1),
                                                 argv + std::max(argc, 1)));
@@ -167,6 +179,10 @@ void STRUX(RunState& state, const std::vector<std::string>& arguments) {
     console::line_out(kVersion);
     return;
   }
+  if (first == "--describe") {
+    describe_table(arguments);
+    return;
+  }
   state.SDDFNAME = text(first);
 
   state.SDBFNAME = DBFNAME(extlib::Item::reference(&state.SDDFNAME));
@@ -174,15 +190,8 @@ void STRUX(RunState& state, const std::vector<std::string>& arguments) {
   STAT_MSG(text(std::string(kBanner)), number(kBannerRow));
 
   if (!lib::ISFILE({state.SDDFNAME}).truth()) {
-    // A file that is not there is 2; a search that could not be made (no
-    // descriptor or memory to spare, a directory that may not be read) says
-    // why with its own code, so that a script is not told the file is
-    // missing when it is not.
-    const int code = whole_of(lib::FERROR({}));
-    const bool missing = code == platform::dos::kFileNotFound ||
-                         code == platform::dos::kPathNotFound ||
-                         code == platform::dos::kNoMoreFiles || code == 0;
-    ERROROUT("STRUX ERROR: unable to locate " + ddf_name, missing ? 2 : code);
+    ERROROUT("STRUX ERROR: unable to locate " + ddf_name,
+             locate_failure_code());
   }
   // The definition is only read: opened for reading, a file the user may
   // read but not write (another user's, a read-only checkout) is no error.

@@ -76,6 +76,18 @@ void line_step(RunState& state);
 // table from it, the completion message.
 void generate_table(RunState& state);
 
+// strux --describe <table>, `arguments` the whole command tail: writes the
+// definition of the table named by arguments[1] (completed_table_name) to
+// standard output as definition lines, one per field, and returns (exit
+// code 0). A table it cannot describe, a missing name included, ends the
+// run with the reason on standard error and its exit code.
+void describe_table(const std::vector<std::string>& arguments);
+
+// The exit code for a name ISFILE did not find, from the last-error cell:
+// 2 when nothing matches, else the code of the search that could not be
+// made.
+int locate_failure_code();
+
 // The field name kept to its first 10 characters when every character is an
 // ASCII letter, a digit or "_"; empty text otherwise (and for empty text).
 std::string GRABFLDNAM(std::string_view SFLDNAMEST);
@@ -108,6 +120,10 @@ int ERRORLEVEL();
 // component holds no dot; returns the table file name: the name up to and
 // including that dot + "DBF", or the name + ".DBF".
 std::string DBFNAME(extlib::Item SDDF);
+
+// The name of a table to be looked up, as typed: upper-cased, with ".DBF"
+// added when its last path component holds no dot.
+std::string completed_table_name(const std::string& typed);
 
 // A name "t" + digits + "_" to eight characters + ".DBF" in the current
 // directory that no file had, claimed by creating it exclusively. When the

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,7 @@ enum class Input { kClosed, kNull, kBytes, kOpen };
 
 struct Outcome {
   std::string output;
+  std::string errors;  // standard error, apart from the output
   int exit_code = -1;  // -1 when the probe ended by a signal
   int signal = 0;
 };
@@ -102,7 +104,20 @@ class Probe {
     // A closed stream is no handle at all.
     startup.hStdInput = input == Input::kClosed ? nullptr : in_read;
     startup.hStdOutput = close_output ? nullptr : out_write;
-    startup.hStdError = close_output ? nullptr : out_write;
+    // Standard error goes to a file of its own, read once the probe ends.
+    wchar_t folder[MAX_PATH];
+    wchar_t name[MAX_PATH];
+    if (GetTempPathW(MAX_PATH, folder) != 0 &&
+        GetTempFileNameW(folder, L"err", 0, name) != 0) {
+      errors_ = CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                            CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    }
+    if (errors_ == INVALID_HANDLE_VALUE) {
+      ADD_FAILURE() << "the file for standard error: " << GetLastError();
+      errors_ = nullptr;
+    }
+    startup.hStdError = close_output ? nullptr : errors_;
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
                         nullptr, nullptr, &startup, &started)) {
@@ -125,7 +140,7 @@ class Probe {
     }
   }
   ~Probe() {
-    for (HANDLE handle : {output_, input_}) {
+    for (HANDLE handle : {output_, input_, errors_}) {
       if (handle != nullptr) CloseHandle(handle);
     }
     if (process_ != nullptr) {
@@ -167,6 +182,15 @@ class Probe {
       outcome.exit_code = static_cast<int>(code);
     }
     outcome.output = output_text_;
+    if (errors_ != nullptr &&
+        SetFilePointer(errors_, 0, nullptr, FILE_BEGIN) == 0) {
+      char buffer[4096];
+      DWORD got = 0;
+      while (ReadFile(errors_, buffer, sizeof buffer, &got, nullptr) &&
+             got > 0) {
+        outcome.errors.append(buffer, got);
+      }
+    }
     return outcome;
   }
 
@@ -200,6 +224,7 @@ class Probe {
   HANDLE process_ = nullptr;
   HANDLE output_ = nullptr;
   HANDLE input_ = nullptr;
+  HANDLE errors_ = nullptr;
   std::string output_text_;
 };
 
@@ -217,6 +242,9 @@ class Probe {
       ADD_FAILURE() << "pipe";
       return;
     }
+    // Standard error goes to a file of its own, read once the probe ends.
+    errors_ = std::tmpfile();
+    if (errors_ == nullptr) ADD_FAILURE() << "tmpfile";
     pid_ = fork();
     if (pid_ == 0) {
       if (close_output) {
@@ -224,6 +252,7 @@ class Probe {
       } else {
         dup2(out[1], STDOUT_FILENO);
       }
+      if (errors_ != nullptr) dup2(fileno(errors_), STDERR_FILENO);
       close(out[0]);
       close(out[1]);
       if (input == Input::kClosed) close(STDIN_FILENO);
@@ -256,6 +285,7 @@ class Probe {
     if (input == Input::kOpen) input_fd_ = in[1];
   }
   ~Probe() {
+    if (errors_ != nullptr) std::fclose(errors_);
     if (output_fd_ >= 0) close(output_fd_);
     if (input_fd_ >= 0) close(input_fd_);
     if (pid_ > 0 && !reaped_) {
@@ -295,6 +325,13 @@ class Probe {
     waitpid(pid_, &status, 0);
     reaped_ = true;
     outcome.output = output_;
+    if (errors_ != nullptr && std::fseek(errors_, 0, SEEK_SET) == 0) {
+      char buffer[4096];
+      std::size_t got = 0;
+      while ((got = std::fread(buffer, 1, sizeof buffer, errors_)) > 0) {
+        outcome.errors.append(buffer, got);
+      }
+    }
     if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
     return outcome;
@@ -321,6 +358,7 @@ class Probe {
   }
 
   pid_t pid_ = -1;
+  std::FILE* errors_ = nullptr;
   int output_fd_ = -1;
   int input_fd_ = -1;
   std::string output_;
@@ -369,6 +407,24 @@ TEST(PlainSessionTest, ScreenBytesComeOutAsTheirCharacters) {
   EXPECT_EQ(outcome.output,
             lines("a\u2022b\u266A\n"
                   "\u263A\u2190[31m\u00C7\u2554\u2550\u00A0!\n"));
+}
+
+// A message line goes to standard error, its bytes shown as the rows show
+// them, and is no row.
+TEST(PlainSessionTest, AnErrorLineGoesToStandardErrorAsARowShowsItsBytes) {
+  const Outcome outcome =
+      run({"put:24:0:row", "line:out",
+           "error:STRUX ERROR: caf\\xc3\\xa9 \\x01\\x82 (1)", "end:1"});
+#ifdef _WIN32
+  // Every byte is its code page 437 character.
+  const std::string name = "caf\u251C\u2310 \u263A\u00E9";
+#else
+  // Bytes that form UTF-8 stay as they are.
+  const std::string name = "caf\u00E9 \u263A\u00E9";
+#endif
+  EXPECT_EQ(outcome.output, lines("out\nrow\n"));
+  EXPECT_EQ(outcome.errors, lines("STRUX ERROR: " + name + " (1)\n"));
+  EXPECT_EQ(outcome.exit_code, 1);
 }
 
 TEST(PlainSessionTest, KeysAreTheBytesOfStandardInputOneByteAtEachRead) {

@@ -49,25 +49,32 @@ inline std::wstring command_line(const std::vector<std::string>& argv) {
 
 // Starts the command line `line` (as Windows hands it to the program) in
 // `directory`, with standard input on NUL and standard output and error
-// into the file `out` (made afresh); gives the process's handle as a pid_t
-// (-1 when it cannot be started).
+// into the file `out` (made afresh), or standard error into the file
+// `errors` when one is named; gives the process's handle as a pid_t (-1
+// when it cannot be started).
 inline pid_t spawn_logged_line(std::wstring line,
                                const std::filesystem::path& directory,
-                               const std::filesystem::path& out) {
+                               const std::filesystem::path& out,
+                               const std::filesystem::path& errors = {}) {
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ,
                                 &inherited, OPEN_EXISTING, 0, nullptr);
-  const HANDLE to = CreateFileW(out.wstring().c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const auto made_afresh = [&inherited](const std::filesystem::path& path) {
+    return CreateFileW(path.wstring().c_str(), GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  const HANDLE to = made_afresh(out);
+  const HANDLE err = errors.empty() ? to : made_afresh(errors);
   pid_t pid = -1;
-  if (in != INVALID_HANDLE_VALUE && to != INVALID_HANDLE_VALUE) {
+  if (in != INVALID_HANDLE_VALUE && to != INVALID_HANDLE_VALUE &&
+      err != INVALID_HANDLE_VALUE) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in;
     startup.hStdOutput = to;
-    startup.hStdError = to;
+    startup.hStdError = err;
     PROCESS_INFORMATION process{};
     const std::wstring where = directory.wstring();
     // Under Wine on a busy machine a new process now and then dies while it
@@ -88,14 +95,16 @@ inline pid_t spawn_logged_line(std::wstring line,
   }
   if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
   if (to != INVALID_HANDLE_VALUE) CloseHandle(to);
+  if (err != to && err != INVALID_HANDLE_VALUE) CloseHandle(err);
   return pid;
 }
 
 // As spawn_logged_line, for the program and arguments `argv`.
 inline pid_t spawn_logged(const std::vector<std::string>& argv,
                           const std::filesystem::path& directory,
-                          const std::filesystem::path& out) {
-  return spawn_logged_line(command_line(argv), directory, out);
+                          const std::filesystem::path& out,
+                          const std::filesystem::path& errors = {}) {
+  return spawn_logged_line(command_line(argv), directory, out, errors);
 }
 
 // Waits for the process `pid` and gives its exit code, its handle then
@@ -129,12 +138,12 @@ namespace strux::test_support {
 enum class ProcessGroup { kOwn, kTests };
 
 // Starts `argv` (the program found on PATH when it has no slash) in
-// `directory`, with standard input `in` and standard output and error `out`;
-// gives its process id (-1 when it cannot be started). The descriptors stay
-// the caller's to close.
+// `directory`, with standard input `in` and standard output and error `out`
+// (standard error `err` when it is not -1); gives its process id (-1 when
+// it cannot be started). The descriptors stay the caller's to close.
 inline pid_t spawn(const std::vector<std::string>& argv,
                    const std::filesystem::path& directory, int in, int out,
-                   ProcessGroup group = ProcessGroup::kOwn) {
+                   ProcessGroup group = ProcessGroup::kOwn, int err = -1) {
   const pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> words;
@@ -146,7 +155,7 @@ inline pid_t spawn(const std::vector<std::string>& argv,
     if (chdir(directory.c_str()) != 0) _exit(126);
     dup2(in, 0);
     dup2(out, 1);
-    dup2(out, 2);
+    dup2(err >= 0 ? err : out, 2);
     execvp(words[0], words.data());
     _exit(127);
   }
@@ -154,18 +163,24 @@ inline pid_t spawn(const std::vector<std::string>& argv,
 }
 
 // spawn in the test's process group with standard input on /dev/null and
-// standard output and error into the file `out` (made afresh).
+// standard output and error into the file `out` (made afresh), or standard
+// error into the file `errors` when one is named.
 inline pid_t spawn_logged(const std::vector<std::string>& argv,
                           const std::filesystem::path& directory,
-                          const std::filesystem::path& out) {
+                          const std::filesystem::path& out,
+                          const std::filesystem::path& errors = {}) {
   const int in = ::open("/dev/null", O_RDONLY);
   const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = errors.empty() ? to
+                                 : ::open(errors.c_str(),
+                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
-  if (in >= 0 && to >= 0) {
-    pid = spawn(argv, directory, in, to, ProcessGroup::kTests);
+  if (in >= 0 && to >= 0 && err >= 0) {
+    pid = spawn(argv, directory, in, to, ProcessGroup::kTests, err);
   }
   if (in >= 0) ::close(in);
   if (to >= 0) ::close(to);
+  if (err >= 0 && err != to) ::close(err);
   return pid;
 }
 

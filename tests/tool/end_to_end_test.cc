@@ -411,7 +411,8 @@ TEST_F(StruxRunTest, HelpAndVersionAreAnsweredWithExitCode0) {
     EXPECT_TRUE(files().empty());
   }
   // Any other word is a definition file name, as before.
-  for (const std::string word : {"--HELP", "-H", "-v", "--version=1", "help"}) {
+  for (const std::string word : {"--HELP", "-H", "-v", "--version=1", "help",
+                                 "--DESCRIBE", "--describe=t"}) {
     SCOPED_TRACE(word);
     RunResult result = run({word});
     EXPECT_EQ(result.exit_code, 2);

@@ -30,11 +30,14 @@ using test_support::table_bytes;
 using Field = test_support::TableField;
 
 // What a finished run left: its exit code, its standard output (its line
-// ends as "\n"), and that output cut into lines.
+// ends as "\n"), and that output cut into lines; standard error is in the
+// output, or in `errors` (line ends as "\n" too) for a run with errors
+// apart.
 struct RunResult {
   int exit_code = -1;
   std::string out;
   std::vector<std::string> lines;
+  std::string errors;
 };
 
 // The plain output's line end: CR LF on Windows, as its text files have.
@@ -116,14 +119,17 @@ class StruxRunTest : public ::testing::Test {
   }
 
   // Starts strux with `arguments` in the work directory (or `directory`
-  // below it); gives the process id. Output goes to logs/<slot>.out.
+  // below it); gives the process id. Output goes to logs/<slot>, standard
+  // error too unless `errors_apart`, when it goes to logs/<slot>.err.
   pid_t start(const std::vector<std::string>& arguments, int slot = 0,
-              const std::string& directory = "") const {
+              const std::string& directory = "",
+              bool errors_apart = false) const {
     const std::string where = (work() / directory).string();
-    const std::string out = (root_ / "logs" / std::to_string(slot)).string();
+    const fs::path out = root_ / "logs" / std::to_string(slot);
     std::vector<std::string> words = {STRUX_BINARY};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    return test_support::spawn_logged(words, where, out);
+    return test_support::spawn_logged(
+        words, where, out, errors_apart ? errors_of(slot) : fs::path());
   }
 
   RunResult finish(pid_t pid, int slot = 0) const {
@@ -140,6 +146,15 @@ class StruxRunTest : public ::testing::Test {
     date_before_ = platform_.date();
     RunResult result = finish(start(arguments, 0, directory));
     date_after_ = platform_.date();
+    return result;
+  }
+
+  // As run, with standard error apart from the output, in `errors`.
+  RunResult run_with_errors_apart(const std::vector<std::string>& arguments) {
+    date_before_ = platform_.date();
+    RunResult result = finish(start(arguments, 0, "", true));
+    date_after_ = platform_.date();
+    result.errors = with_lf_line_ends(read_file(errors_of(0)));
     return result;
   }
 
@@ -160,6 +175,10 @@ class StruxRunTest : public ::testing::Test {
     const std::string memo = read(name);
     ASSERT_EQ(memo.size(), 512u);
     EXPECT_EQ(memo.substr(0, 4), std::string("\x01\x00\x00\x00", 4));
+  }
+
+  fs::path errors_of(int slot) const {
+    return root_ / "logs" / (std::to_string(slot) + ".err");
   }
 
   test_support::SystemPlatform platform_;

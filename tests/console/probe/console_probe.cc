@@ -4,6 +4,7 @@
 //
 // Actions, one per argument (TEXT may hold \xNN escapes):
 //   line:TEXT            console line output
+//   error:TEXT           a message line on standard error
 //   put:ROW:COL:TEXT     text in the standard attribute
 //   cells:ROW:COL:ATTR:TEXT  text in attribute ATTR (decimal)
 //   clear:ROW            blank a row
@@ -95,6 +96,8 @@ void run_action(std::string_view action) {
   const std::string name(action.substr(0, action.find(':')));
   if (name == "line") {
     console::line_out(unescape(fields(action, 1)[1]));
+  } else if (name == "error") {
+    console::error_line_out(unescape(fields(action, 1)[1]));
   } else if (name == "put") {
     const auto f = fields(action, 3);
     console::put_text(std::stoi(f[1]), std::stoi(f[2]), unescape(f[3]));
