@@ -13,14 +13,11 @@
 
 #include "platform/device_names.h"
 #include "platform/dos_names.h"
+#include "platform/native_platform.h"
 #include "platform/read_window.h"
 
 namespace strux::platform {
 namespace {
-
-// The console's control handler notes the ending signal from a thread of
-// its own.
-std::atomic<int> noted_signal{0};
 
 // The claimed temporaries: a handful at a time (the structure table, a new
 // table and its memo file), each by its full name, with a handle of the
@@ -393,13 +390,6 @@ bool replace_file(const std::wstring& from, const std::wstring& to,
     Sleep(kReplacePauseMilliseconds);
   }
 }
-
-WindowsPlatform& windows_platform() {
-  static WindowsPlatform platform;
-  return platform;
-}
-
-Platform* current_platform = nullptr;
 
 }  // namespace
 
@@ -1265,15 +1255,6 @@ DosTime WindowsPlatform::time() {
           uint8_t(now.wMilliseconds / 10)};
 }
 
-void note_ending_signal(int signal_number) {
-  int none = 0;
-  noted_signal.compare_exchange_strong(none, signal_number);
-}
-
-int ending_signal() { return noted_signal.load(); }
-
-void forget_ending_signal() { noted_signal.store(0); }
-
 void remove_claimed_files() {
   for (int slot = 0; slot < kClaimSlots; ++slot) {
     int expected = kSlotTaken;
@@ -1305,10 +1286,9 @@ EndingSignalsHeld::EndingSignalsHeld() { placing().lock(); }
 
 EndingSignalsHeld::~EndingSignalsHeld() { placing().unlock(); }
 
-Platform& current() {
-  return current_platform != nullptr ? *current_platform : windows_platform();
+Platform& native_platform() {
+  static WindowsPlatform platform;
+  return platform;
 }
-
-void set_current(Platform* platform) { current_platform = platform; }
 
 }  // namespace strux::platform

@@ -1,6 +1,6 @@
 // What only the POSIX platform does: errno mapping, standard handles, links,
 // devices, the local clock, the process-wide platform and exit.
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

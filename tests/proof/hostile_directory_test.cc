@@ -21,7 +21,7 @@
 #include "console/scripted_keyboard.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/fault_platform.h"
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 #include "tests/proof/process_support.h"
 #include "tests/support/in_process_run.h"
 #include "tests/support/screen_rows.h"

@@ -7,7 +7,7 @@
 #ifdef _WIN32
 #include "platform/windows_platform.h"
 #else
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 #endif
 
 namespace strux::test_support {

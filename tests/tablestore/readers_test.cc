@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 #include "tests/support/temp_directory.h"
 #include "tests/tablestore/store_test_support.h"
 

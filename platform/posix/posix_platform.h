@@ -79,8 +79,8 @@
 //   path, in fixed slots) until it is removed or renamed through the
 //   platform; remove_claimed_files() deletes what is on it, from a signal
 //   handler too.
-#ifndef STRUX_PLATFORM_POSIX_PLATFORM_H_
-#define STRUX_PLATFORM_POSIX_PLATFORM_H_
+#ifndef STRUX_PLATFORM_POSIX_POSIX_PLATFORM_H_
+#define STRUX_PLATFORM_POSIX_POSIX_PLATFORM_H_
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -157,6 +157,13 @@ class PosixPlatform : public DosState {
   // Makes `fd`, open with `access` (O_RDONLY, O_WRONLY or O_RDWR), a handle.
   uint16_t adopt(int fd, int access, Handle* handle);
   uint16_t empty_created(Handle* handle);
+  // The three ways of a write that is not gathered: the cut of a kept file
+  // at its position, the cut of another handle, and the bytes handed to the
+  // system (a short write when the disk fills).
+  uint16_t cut_kept(Handle handle);
+  uint16_t cut_unkept(Handle handle);
+  uint16_t write_through(Handle handle, const void* buffer, uint16_t count,
+                         uint16_t* done);
   // The claim of this platform `name` falls under (its directory, and its
   // name without regard to case), with `*path` the claimed file's own path;
   // nullptr when it falls under none.
@@ -167,4 +174,4 @@ class PosixPlatform : public DosState {
 
 }  // namespace strux::platform
 
-#endif  // STRUX_PLATFORM_POSIX_PLATFORM_H_
+#endif  // STRUX_PLATFORM_POSIX_POSIX_PLATFORM_H_

@@ -1,0 +1,69 @@
+#include "platform/posix/attributes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if STRUX_HAVE_ACL
+#include <acl/libacl.h>
+#include <attr/libattr.h>
+#endif
+
+#include "platform/posix/system_calls.h"
+
+namespace strux::platform::posix {
+namespace {
+
+// A file that replaces another through a rename takes its permission bits,
+// and its owner and group where the process may give them (root may; an
+// owner may give a group it belongs to), so a replaced table stays as
+// private, and as owned, as it was.
+void take_mode_and_owner(int fd, const struct stat& replaced) {
+  struct stat own;
+  if (::fstat(fd, &own) != 0) return;
+  if ((own.st_uid != replaced.st_uid || own.st_gid != replaced.st_gid) &&
+      ::fchown(fd, replaced.st_uid, replaced.st_gid) != 0 &&
+      own.st_gid != replaced.st_gid) {
+    (void)::fchown(fd, uid_t(-1), replaced.st_gid);
+  }
+  if ((own.st_mode & 0777) != (replaced.st_mode & 0777)) {
+    (void)::fchmod(fd, replaced.st_mode & 0777);
+  }
+}
+
+}  // namespace
+
+void take_attributes(int fd, const std::string& path, int replaced_fd,
+                     const std::string& replaced_path,
+                     const struct stat& replaced) {
+  take_mode_and_owner(fd, replaced);
+#if STRUX_HAVE_ACL
+  // Extended attributes first (those that stand for permissions are left to
+  // the permission copy), then the mode and access control list as one.
+  (void)::attr_copy_fd(replaced_path.c_str(), replaced_fd, path.c_str(), fd,
+                       nullptr, nullptr);
+  (void)::perm_copy_fd(replaced_path.c_str(), replaced_fd, path.c_str(), fd,
+                       nullptr);
+#else
+  (void)path;
+  (void)replaced_fd;
+  (void)replaced_path;
+#endif
+}
+
+int open_replaced(const std::string& path, const struct stat& moved,
+                  struct stat* replaced) {
+  const int fd = retry_on_eintr([&] {
+    return ::open(path.c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  });
+  if (fd < 0) return -1;
+  if (::fstat(fd, replaced) != 0 || !S_ISREG(replaced->st_mode) ||
+      (replaced->st_dev == moved.st_dev && replaced->st_ino == moved.st_ino)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace strux::platform::posix

@@ -1,0 +1,126 @@
+#include "platform/posix/lookup.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <limits>
+
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/system_calls.h"
+
+namespace strux::platform {
+namespace posix {
+
+// How many times the process has read the entries of a directory.
+uint64_t listings = 0;
+
+// A DOS file has at least the archive bit; the read-only attribute is a
+// regular file that nobody may write. Anything that is neither a regular file
+// nor a directory (a FIFO, a device, a socket) shows as a system file, so find
+// first with mask 0 never reports it.
+EntryInfo entry_info(const struct stat& st) {
+  EntryInfo info;
+  if (S_ISDIR(st.st_mode)) {
+    info.attribute = kAttrDirectory;
+  } else if (S_ISREG(st.st_mode)) {
+    info.attribute = kAttrArchive;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      info.attribute |= kAttrReadOnly;
+    }
+  } else {
+    info.attribute = kAttrSystem;
+  }
+  info.size = st.st_size > std::numeric_limits<uint32_t>::max()
+                  ? std::numeric_limits<uint32_t>::max()
+                  : uint32_t(st.st_size);
+  struct tm local {};
+  time_t changed = st.st_mtime;
+  if (localtime_r(&changed, &local) != nullptr) {
+    info.dos_time =
+        pack_dos_time({uint8_t(local.tm_hour), uint8_t(local.tm_min),
+                       uint8_t(local.tm_sec), 0});
+    info.dos_date =
+        pack_dos_date({uint16_t(local.tm_year + 1900),
+                       uint8_t(local.tm_mon + 1), uint8_t(local.tm_mday)});
+  }
+  return info;
+}
+
+// A name's spellings that differ only in case are tried one by one, rather
+// than the directory read, when the directory's size promises more entries
+// than there are spellings. Most file systems give a directory a size of
+// tens of bytes per entry; ext4 gives one block of 4 KiB to the first
+// hundred or so, and a directory that small is read at once: reading it
+// costs less than trying a few dozen names that are not there.
+constexpr int64_t kSmallDirectoryBytes = 4096;
+constexpr int64_t kDirectoryBytesPerEntry = 32;
+constexpr std::size_t kMostLettersTried = 16;
+
+bool PosixLookup::describe(const std::string& path, EntryInfo* info) {
+  struct stat st;
+  if (retry_on_eintr([&] { return ::stat(path.c_str(), &st); }) != 0) {
+    return false;
+  }
+  *info = entry_info(st);
+  return true;
+}
+
+uint16_t PosixLookup::list(const std::string& path,
+                           std::vector<std::string>* names) {
+  names->clear();
+  ++listings;
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return map_errno(errno);
+  while (const struct dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(std::move(name));
+  }
+  ::closedir(dir);
+  return dos::kOk;
+}
+
+uint16_t PosixLookup::matches(const std::string& path, const std::string& name,
+                              std::vector<std::string>* names) {
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (is_dos_letter(name[i])) letters.push_back(i);
+  }
+  if (letters.size() > kMostLettersTried) {
+    return DirectoryLookup::matches(path, name, names);
+  }
+  const uint64_t spellings = uint64_t(1) << letters.size();
+  struct stat directory;
+  if (::stat(path.c_str(), &directory) != 0) return map_errno(errno);
+  if (directory.st_size <= kSmallDirectoryBytes ||
+      int64_t(spellings) > directory.st_size / kDirectoryBytesPerEntry) {
+    return DirectoryLookup::matches(path, name, names);
+  }
+  // A directory that may not be read gives the failure of reading it.
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
+    return DirectoryLookup::matches(path, name, names);
+  }
+  names->clear();
+  std::string spelling = name;
+  for (uint64_t lower = 0; lower < spellings; ++lower) {
+    for (std::size_t bit = 0; bit < letters.size(); ++bit) {
+      const char upper = dos_upper(name[letters[bit]]);
+      spelling[letters[bit]] =
+          (lower >> bit & 1) != 0 ? char(upper - 'A' + 'a') : upper;
+    }
+    struct stat st;
+    if (::lstat(join_path(path, spelling).c_str(), &st) == 0) {
+      names->push_back(spelling);
+    }
+  }
+  return dos::kOk;
+}
+
+}  // namespace posix
+
+// How many times the process has read the entries of a directory.
+uint64_t directory_listings() { return posix::listings; }
+
+}  // namespace strux::platform

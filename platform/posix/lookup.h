@@ -1,0 +1,32 @@
+// Names looked up on Linux for the DOS rules: an entry as DOS describes it,
+// and the directory listings without regard to case, a large directory's
+// by trying each spelling of a short name.
+#ifndef STRUX_PLATFORM_POSIX_LOOKUP_H_
+#define STRUX_PLATFORM_POSIX_LOOKUP_H_
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dos_names.h"
+
+namespace strux::platform::posix {
+
+// The entry in DOS terms: directory, ordinary file (read-only without any
+// write bit), or a system file for anything else.
+EntryInfo entry_info(const struct stat& st);
+
+class PosixLookup : public DirectoryLookup {
+ public:
+  bool describe(const std::string& path, EntryInfo* info) override;
+  uint16_t list(const std::string& path,
+                std::vector<std::string>* names) override;
+  uint16_t matches(const std::string& path, const std::string& name,
+                   std::vector<std::string>* names) override;
+};
+
+}  // namespace strux::platform::posix
+
+#endif  // STRUX_PLATFORM_POSIX_LOOKUP_H_

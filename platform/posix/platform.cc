@@ -1,0 +1,319 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <memory>
+
+#include "platform/dos_names.h"
+#include "platform/native_platform.h"
+#include "platform/posix/claims.h"
+#include "platform/posix/kept_files.h"
+#include "platform/posix/lookup.h"
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/system_calls.h"
+#include "platform/posix/write_gathering.h"
+#include "platform/read_window.h"
+
+namespace strux::platform {
+
+using namespace posix;  // NOLINT(google-build-using-namespace)
+
+PosixPlatform::PosixPlatform() {
+  keep_standard_handles_open();
+  // A write beyond the file size limit (ulimit -f) would end the process
+  // with SIGXFSZ, leaving half-written temporaries; ignored, it fails with
+  // EFBIG, which is a full disk to the run.
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+// The claims of a platform end with it (the files stay).
+PosixPlatform::~PosixPlatform() {
+  EndingSignalsHeld held;
+  for (Claim& claim : claims) {
+    if (claim.taken && claim.owner == this) end_claim(claim);
+  }
+}
+
+uint16_t PosixPlatform::fail_errno() { return fail(map_errno(errno)); }
+
+uint16_t PosixPlatform::open_resolved(const std::string& path, int flags,
+                                      unsigned permissions, Handle* handle) {
+  // Never waits for a partner on a FIFO: one with no reader is refused.
+  int fd = retry_on_eintr([&] {
+    return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                  permissions);
+  });
+  if (fd < 0) return fail_errno();
+  return adopt(fd, flags & O_ACCMODE, handle);
+}
+
+uint16_t PosixPlatform::adopt(int fd, int access, Handle* handle) {
+  if (fd > std::numeric_limits<Handle>::max()) {
+    ::close(fd);
+    return fail(dos::kTooManyOpenFiles);
+  }
+  *handle = Handle(fd);
+  keep_file(*handle, access);
+  // A device or pipe gets the system's usual waiting reads and writes back.
+  if (kept_file(*handle) == nullptr) {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status != -1) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  }
+  return dos::kOk;
+}
+
+PosixPlatform::Claim* PosixPlatform::find_claim(const std::string& name,
+                                                std::string* path) {
+  bool any = false;
+  for (const Claim& claim : claims) any = any || claim.taken;
+  if (!any) return nullptr;
+  PosixLookup lookup;
+  ResolvedName parent;
+  if (resolve_dos_parent(name, lookup, &parent) != dos::kOk) return nullptr;
+  struct stat directory;
+  if (::stat(parent.directory.c_str(), &directory) != 0) return nullptr;
+  for (Claim& claim : claims) {
+    if (claim.taken && claim.owner == this &&
+        claim.directory_device == directory.st_dev &&
+        claim.directory_inode == directory.st_ino &&
+        dos_names_equal(claim.leaf(), parent.leaf)) {
+      *path = join_path(parent.directory, std::string(claim.leaf()));
+      return &claim;
+    }
+  }
+  return nullptr;
+}
+
+uint16_t PosixPlatform::open_claimed_handle(const Claim& claim,
+                                            const std::string& path, int access,
+                                            Handle* handle) {
+  int fd = -1;
+  struct stat st;
+  if (uint16_t code = open_claimed(claim, path, kAccessFlags[access], &fd, &st);
+      code != dos::kOk) {
+    return fail(code);
+  }
+  // The read-only attribute refuses writing, as for every file.
+  if (access != 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    ::close(fd);
+    return fail(dos::kAccessDenied);
+  }
+  return adopt(fd, kAccessFlags[access], handle);
+}
+
+uint16_t PosixPlatform::open(const std::string& name, uint8_t mode,
+                             Handle* handle) {
+  *handle = kNoHandle;
+  store_gathered();
+  std::string claimed;
+  if (const Claim* claim = find_claim(name, &claimed)) {
+    const int access = mode & 0x07;
+    if (access > 2) return fail(dos::kInvalidAccessCode);
+    return open_claimed_handle(*claim, claimed, access, handle);
+  }
+  PosixLookup lookup;
+  ResolvedName file;
+  int access = 0;
+  if (uint16_t code = prepare_open(name, mode, lookup, &file, &access);
+      code != dos::kOk) {
+    return fail(code);
+  }
+  return open_resolved(file.path, kAccessFlags[access], 0, handle);
+}
+
+uint16_t PosixPlatform::empty_created(Handle* handle) {
+  // Only a file that holds something is emptied. Truncating an empty file
+  // changes nothing, yet on ext4 it marks the file as replaced, so that its
+  // close starts writeback and its later erase waits for that write: the
+  // name we claimed a moment ago is created again for nothing but that.
+  // Devices and pipes have nothing to empty.
+  KeptFile* kept = kept_file(*handle);
+  if (kept == nullptr || kept->size == 0) return dos::kOk;
+  note_write(*kept);
+  if (retry_on_eintr([&] { return ::ftruncate(*handle, 0); }) != 0) {
+    const uint16_t code = fail_errno();
+    forget_file(*handle);
+    ::close(*handle);
+    *handle = kNoHandle;
+    return code;
+  }
+  kept->size = 0;
+  return dos::kOk;
+}
+
+uint16_t PosixPlatform::create(const std::string& name, uint8_t attributes,
+                               Handle* handle) {
+  *handle = kNoHandle;
+  store_gathered();
+  std::string claimed;
+  if (const Claim* claim = find_claim(name, &claimed)) {
+    if (uint16_t code = open_claimed_handle(*claim, claimed, 2, handle);
+        code != dos::kOk) {
+      return code;
+    }
+    return empty_created(handle);
+  }
+  PosixLookup lookup;
+  ResolvedName file;
+  if (uint16_t code = prepare_create(name, false, lookup, &file);
+      code != dos::kOk) {
+    return fail(code);
+  }
+  // The one file created over an existing one is the run's structure
+  // table: a symbolic link in its way is refused, never written through.
+  struct stat there;
+  if (::lstat(file.path.c_str(), &there) == 0 && S_ISLNK(there.st_mode)) {
+    return fail(dos::kAccessDenied);
+  }
+  unsigned permissions = (attributes & kAttrReadOnly) ? 0444 : 0666;
+  if (uint16_t code = open_resolved(file.path, O_RDWR | O_CREAT | O_NOFOLLOW,
+                                    permissions, handle);
+      code != dos::kOk) {
+    return code;
+  }
+  return empty_created(handle);
+}
+
+uint16_t PosixPlatform::create_new(const std::string& name, uint8_t attributes,
+                                   Handle* handle) {
+  *handle = kNoHandle;
+  store_gathered();
+  PosixLookup lookup;
+  ResolvedName file;
+  if (uint16_t code = resolve_dos_parent(name, lookup, &file);
+      code != dos::kOk) {
+    // A name that is a directory as a whole exists (or its directory part
+    // is missing); an empty one is not found.
+    if (code != dos::kFileNotFound) return fail(code);
+    ResolvedName whole;
+    code = prepare_create(name, true, lookup, &whole);
+    return fail(code != dos::kOk ? code : dos::kFileExists);
+  }
+  // The exclusive create decides, with no look at the name before it: a
+  // directory full of names taken costs one refused create per name. From
+  // the create to its record no signal ends the run, so no file made is
+  // ever off the record.
+  EndingSignalsHeld held;
+  const unsigned permissions = (attributes & kAttrReadOnly) ? 0444 : 0666;
+  if (uint16_t code = open_resolved(file.path, O_RDWR | O_CREAT | O_EXCL,
+                                    permissions, handle);
+      code != dos::kOk) {
+    return code;
+  }
+  struct stat made;
+  struct stat directory;
+  if (::fstat(*handle, &made) != 0 ||
+      ::stat(file.directory.c_str(), &directory) != 0) {
+    const uint16_t code = fail_errno();
+    close(*handle);
+    ::unlink(file.path.c_str());
+    *handle = kNoHandle;
+    return code;
+  }
+  // A name that differs only in case is taken as well, as DOS has it.
+  std::vector<std::string> spellings;
+  if (lookup.matches(file.directory, file.leaf, &spellings) == dos::kOk) {
+    for (const std::string& spelling : spellings) {
+      struct stat other;
+      if (spelling != file.leaf &&
+          ::lstat(join_path(file.directory, spelling).c_str(), &other) == 0 &&
+          (other.st_dev != made.st_dev || other.st_ino != made.st_ino)) {
+        close(*handle);
+        ::unlink(file.path.c_str());
+        *handle = kNoHandle;
+        return fail(dos::kFileExists);
+      }
+    }
+  }
+  std::string ignored;
+  if (Claim* earlier = find_claim(name, &ignored)) end_claim(*earlier);
+  // The pin and the slot are what make the file the run's own: a claim
+  // without them would be no claim, so the create fails instead.
+  const int pin = ::fcntl(*handle, F_DUPFD_CLOEXEC, 0);
+  const uint16_t pin_code = pin < 0 ? map_errno(errno) : dos::kTooManyOpenFiles;
+  if (pin < 0 || !record_claim(this, file.path, directory, made, pin)) {
+    close(*handle);
+    ::unlink(file.path.c_str());
+    *handle = kNoHandle;
+    return fail(pin_code);
+  }
+  return dos::kOk;
+}
+
+uint16_t PosixPlatform::close(Handle handle) {
+  uint16_t failure = store_gathered(handle);
+  if (KeptFile* file = kept_file(handle)) {
+    if (failure == dos::kOk) failure = file->gather_failure;
+  }
+  forget_file(handle);
+  if (handle < 0 || !is_open(handle)) return fail(dos::kInvalidHandle);
+  if (handle <= 2) {
+    // Closing a standard handle leaves /dev/null in its place, so that no
+    // file opened later receives it.
+    int null = retry_on_eintr([] { return ::open("/dev/null", O_RDWR); });
+    if (null < 0) return fail_errno();
+    ::dup2(null, handle);
+    ::close(null);
+    return dos::kOk;
+  }
+  // On Linux the descriptor is released even when close reports EINTR, so
+  // it is never tried again.
+  if (::close(handle) != 0 && errno != EINTR) return fail_errno();
+  // Bytes this handle wrote that could not be stored: the close says so.
+  if (failure != dos::kOk) return fail(failure);
+  return dos::kOk;
+}
+
+uint16_t PosixPlatform::find_first(const std::string& pattern,
+                                   uint16_t attribute_mask) {
+  store_gathered();
+  PosixLookup lookup;
+  if (uint16_t code =
+          find_dos_entry(pattern, attribute_mask, lookup, get_dta());
+      code != dos::kOk) {
+    return fail(code);
+  }
+  return dos::kOk;
+}
+
+namespace {
+struct LocalClock {
+  struct tm local {};
+  long nanoseconds = 0;
+};
+
+LocalClock read_local_clock() {
+  LocalClock clock;
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  localtime_r(&now.tv_sec, &clock.local);
+  clock.nanoseconds = now.tv_nsec;
+  return clock;
+}
+}  // namespace
+
+DosDate PosixPlatform::date() {
+  LocalClock clock = read_local_clock();
+  return {uint16_t(clock.local.tm_year + 1900), uint8_t(clock.local.tm_mon + 1),
+          uint8_t(clock.local.tm_mday)};
+}
+
+DosTime PosixPlatform::time() {
+  LocalClock clock = read_local_clock();
+  // A leap second shows as 59.
+  int second = clock.local.tm_sec > 59 ? 59 : clock.local.tm_sec;
+  return {uint8_t(clock.local.tm_hour), uint8_t(clock.local.tm_min),
+          uint8_t(second), uint8_t(clock.nanoseconds / 10'000'000)};
+}
+
+Platform& native_platform() {
+  static PosixPlatform platform;
+  return platform;
+}
+
+}  // namespace strux::platform
