@@ -35,8 +35,8 @@ CASES = [
       "which tablestore/ may not include (the layer table allows console/, "
       "platform/)"]),
     ("the tool including a platform's own header",
-     {"tool/planted.cc": '#include "platform/posix_platform.h"\n'},
-     ["tool/planted.cc:1: includes platform/posix_platform.h, which tool/ "
+     {"tool/planted.cc": '#include "platform/posix/posix_platform.h"\n'},
+     ["tool/planted.cc:1: includes platform/posix/posix_platform.h, which tool/ "
       "may not include (the layer table allows extlib/, tablestore/, "
       "console/, platform/platform.h, platform/dos_names.h)"]),
     ("an include by a path relative to the file, and one in angle brackets",
