@@ -1,5 +1,12 @@
 #include "fuzz/fuzz_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,6 +38,35 @@ Sandbox::~Sandbox() {
   console::set_keyboard(nullptr);
   platform::set_current(nullptr);
 }
+
+#ifdef _WIN32
+QuietStandardError::QuietStandardError()
+    : saved_(GetStdHandle(STD_ERROR_HANDLE)),
+      null_(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr)) {
+  if (null_ != INVALID_HANDLE_VALUE) SetStdHandle(STD_ERROR_HANDLE, null_);
+}
+
+QuietStandardError::~QuietStandardError() {
+  SetStdHandle(STD_ERROR_HANDLE, saved_);
+  if (null_ != INVALID_HANDLE_VALUE) CloseHandle(null_);
+}
+#else
+QuietStandardError::QuietStandardError() : saved_(dup(STDERR_FILENO)) {
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) {
+    dup2(null, STDERR_FILENO);
+    close(null);
+  }
+}
+
+QuietStandardError::~QuietStandardError() {
+  if (saved_ >= 0) {
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+}
+#endif
 
 bool is_structure_table_name(const std::string& name) {
   if (name.size() != 12 || name[0] != 't' || !name.ends_with(".DBF")) {

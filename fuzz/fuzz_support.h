@@ -46,6 +46,27 @@ class Sandbox {
   console::ScriptedKeyboard keys_;
 };
 
+// Standard error on the null device while it lives, as standard output is
+// for every target: a run's message lines, one for nearly every input,
+// would bury the fuzzer's own reports (the sanitizers keep the standard
+// error the process began with: fuzzer_main.cc). On Windows the standard
+// handle is changed, which each run's console start takes up.
+class QuietStandardError {
+ public:
+  QuietStandardError();
+  ~QuietStandardError();
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+#ifdef _WIN32
+  void* saved_ = nullptr;
+  void* null_ = nullptr;
+#else
+  int saved_ = -1;
+#endif
+};
+
 // The name GENFNAME gives the temporary structure table: "t", digits, "_"
 // to eight characters, ".DBF". A run that ends early may leave it behind.
 bool is_structure_table_name(const std::string& name);
@@ -63,8 +84,8 @@ void check_memo_block(const std::string& bytes);
 // and the rest.
 std::string_view take_front(std::string_view& input, std::size_t count);
 
-// The four fuzz targets. Each runs one input to its end and returns; a
-// broken invariant aborts.
+// The fuzz targets. Each runs one input to its end and returns; a broken
+// invariant aborts.
 //
 // The definition reading path: FLINECOUNT, then FEOF / FREADLINE and the
 // line step over the bytes of a definition file.
@@ -78,6 +99,9 @@ void open_table(const uint8_t* data, std::size_t size);
 // A whole run of the tool on an arbitrary definition file, with keys and
 // existing files of the table's names chosen by the input.
 void whole_run(const uint8_t* data, std::size_t size);
+// strux --describe over arbitrary table file bytes, and strux on the
+// definition it writes.
+void describe_table(const uint8_t* data, std::size_t size);
 
 }  // namespace strux::fuzz
 

@@ -1,6 +1,7 @@
 // The libFuzzer entry of one target; STRUX_FUZZ_TARGET names its function
 // in fuzz_support.h.
 #include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -10,8 +11,13 @@
 
 // A whole run writes its final screen rows to standard output, as the tool
 // does; millions of them would only slow the fuzzer. Its own reports go to
-// standard error.
+// standard error, and so do the sanitizers' on a copy of it, which a target
+// that quiets standard error around a run (QuietStandardError) leaves alone.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const int reports = dup(STDERR_FILENO);
+  if (reports >= 0) {
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(intptr_t{reports}));
+  }
   const int null = open("/dev/null", O_WRONLY);
   if (null >= 0) {
     dup2(null, STDOUT_FILENO);

@@ -20,10 +20,10 @@ seconds=${FUZZ_SECONDS:-60}
 timeout=${FUZZ_TIMEOUT:-10}
 build=${FUZZ_BUILD:-build-fuzz}
 targets=("$@")
-((${#targets[@]})) || targets=(definition_reading table_name open_table whole_run)
+((${#targets[@]})) || targets=(definition_reading table_name open_table whole_run describe_table)
 
 declare -A max_len=([definition_reading]=8192 [table_name]=512
-                    [open_table]=8192 [whole_run]=8192)
+                    [open_table]=8192 [whole_run]=8192 [describe_table]=8192)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRUX_FUZZ=ON -DSTRUX_TESTS=OFF -DSTRUX_WERROR=ON >/dev/null

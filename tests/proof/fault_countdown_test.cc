@@ -393,5 +393,74 @@ TEST_F(FaultCountdownTest, EveryWriteComingUpShort) {
   }
 }
 
+// strux --describe of a table with the Nth call failing with each code DOS
+// gives for it, once and from then on: nothing stays open, the table is
+// left as it was, and the run either writes the whole definition, or writes
+// no line and one message whose code is its exit code.
+TEST_F(FaultCountdownTest, EveryCallOfADescriptionFailing) {
+  const std::string table = tool::testing::table_bytes(kFields, kToday);
+  const std::vector<std::string> definition = {
+      "FIRSTNAME#c#15", "LASTNAME#c#25", "SALARY#n#10#2", "HIRED#d", "NOTES#m"};
+  // The kinds of the calls of a run without faults.
+  std::vector<Service> kinds;
+  {
+    platform::MemoryPlatform files;
+    files.write_file("STAFF.DBF", table);
+    test_support::CallRecorder log(&files);
+    platform::set_current(&log);
+    EXPECT_EQ(test_support::run_in_process({"--describe", "staff"}), 0);
+    platform::set_current(nullptr);
+    kinds = log.kinds();
+  }
+  ASSERT_GE(kinds.size(), 4u);
+  std::map<Service, int> seen;
+  int cases = 0;
+  int completed = 0;
+  for (std::size_t n = 1; n <= kinds.size(); ++n) {
+    const Service kind = kinds[n - 1];
+    const int nth = ++seen[kind];
+    for (uint16_t code : codes_for(kind)) {
+      for (Repeat repeat : {Repeat::kOnce, Repeat::kFromThenOn}) {
+        SCOPED_TRACE(testing::Message()
+                     << "call " << n << " (" << kind_name(kind) << " " << nth
+                     << ") fails with " << code
+                     << (repeat == Repeat::kOnce ? " once" : " from then on"));
+        platform::MemoryPlatform files;
+        files.write_file("STAFF.DBF", table);
+        platform::FaultPlatform faults(&files);
+        faults.fail(kind, nth, code, repeat);
+        platform::set_current(&faults);
+        int exit_code = -1;
+        {
+          fuzz::QuietStandardError quiet;
+          exit_code = test_support::run_in_process({"--describe", "staff"});
+        }
+        platform::set_current(nullptr);
+        ++cases;
+        EXPECT_TRUE(faults.open_handles().empty()) << "handles left open";
+        EXPECT_EQ(files.open_handle_count(), 0);
+        EXPECT_EQ(files.list_directory(""),
+                  std::vector<std::string>{"STAFF.DBF"});
+        EXPECT_EQ(files.file_contents("STAFF.DBF"), table);
+        const std::vector<std::string>& errors = console::error_lines_written();
+        if (exit_code == 0) {
+          ++completed;
+          EXPECT_EQ(console::lines_written(), definition);
+          EXPECT_TRUE(errors.empty());
+        } else {
+          EXPECT_TRUE(console::lines_written().empty());
+          ASSERT_EQ(errors.size(), 1u);
+          EXPECT_TRUE(errors[0].starts_with("STRUX ERROR: ")) << errors[0];
+          EXPECT_EQ(code_in(errors[0]), exit_code) << errors[0];
+        }
+      }
+    }
+  }
+  std::fprintf(stderr,
+               "described with faults: %zu calls, %d cases, %d "
+               "completed\n",
+               kinds.size(), cases, completed);
+}
+
 }  // namespace
 }  // namespace strux::proof

@@ -66,6 +66,7 @@ const struct {
     {"table_name", table_name, 15, 0},
     {"open_table", open_table, 10, 0},
     {"whole_run", whole_run, 13, 0},
+    {"describe_table", describe_table, 15, 0},
 };
 
 TEST(FuzzReplayTest, CheckedInInputsKeepEveryInvariant) {
