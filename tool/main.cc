@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows_platform.h"
+#include "platform/windows/windows_platform.h"
 
 // Windows hands the command line over in UTF-16 (wmain, linked with
 // -municode): its words become the system's bytes in code page 437, as every

@@ -2,7 +2,7 @@
 // code page 437, device names, the real read-only attribute, small handle
 // numbers, the exclusive create under contention, sharing, claims and the
 // local clock.
-#include "platform/windows_platform.h"
+#include "platform/windows/windows_platform.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -5,7 +5,7 @@
 #define STRUX_TESTS_SUPPORT_SYSTEM_PLATFORM_H_
 
 #ifdef _WIN32
-#include "platform/windows_platform.h"
+#include "platform/windows/windows_platform.h"
 #else
 #include "platform/posix/posix_platform.h"
 #endif

@@ -72,8 +72,8 @@
 //   full name, in fixed slots) until it is removed or renamed through the
 //   platform; remove_claimed_files() deletes what is on it, from the
 //   console's control handler (another thread) too.
-#ifndef STRUX_PLATFORM_WINDOWS_PLATFORM_H_
-#define STRUX_PLATFORM_WINDOWS_PLATFORM_H_
+#ifndef STRUX_PLATFORM_WINDOWS_WINDOWS_PLATFORM_H_
+#define STRUX_PLATFORM_WINDOWS_WINDOWS_PLATFORM_H_
 
 #include <cstdint>
 #include <string>
@@ -164,4 +164,4 @@ class WindowsPlatform : public DosState {
 
 }  // namespace strux::platform
 
-#endif  // STRUX_PLATFORM_WINDOWS_PLATFORM_H_
+#endif  // STRUX_PLATFORM_WINDOWS_WINDOWS_PLATFORM_H_

@@ -1,0 +1,45 @@
+// Names on Windows: a DOS name as Windows is handed it, in UTF-16 from code
+// page 437 and back; where an entry is and what it is; which file it is.
+#ifndef STRUX_PLATFORM_WINDOWS_NAMES_H_
+#define STRUX_PLATFORM_WINDOWS_NAMES_H_
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dos_names.h"
+
+namespace strux::platform::win {
+
+// The name as Windows is handed it: cut at its first NUL byte, `/` as `\`,
+// and a run of separators as one (but the two that begin a network name).
+// Returns 0, or the DOS code of a name DOS refuses.
+uint16_t windows_name(const std::string& name, std::string* normal);
+uint16_t windows_name(const std::string& name, std::wstring* wide);
+// The directory part of a Windows name, up to and with its last separator
+// or drive colon; empty for a name in the working directory.
+std::wstring directory_part(const std::wstring& wide);
+// 0 and the entry's attributes, or the DOS code that says why there is
+// none: 2 for a missing entry in an existing directory, 3 for a missing
+// directory.
+uint16_t attributes_of(const std::wstring& wide, DWORD* attributes);
+std::wstring full_path(const std::wstring& wide);
+
+// Which file an entry is: the same volume and file index is the same file.
+struct Identity {
+  DWORD volume = 0;
+  uint64_t index = 0;
+  bool operator==(const Identity&) const = default;
+};
+Identity identity_of(const BY_HANDLE_FILE_INFORMATION& info);
+// The identity of the entry at `wide`, found without following a reparse
+// point when `follow` is false; false when there is none to open.
+bool identity_at(const std::wstring& wide, bool follow, Identity* identity,
+                 DWORD* attributes = nullptr);
+// The entry in DOS terms.
+EntryInfo entry_info(const WIN32_FIND_DATAW& found);
+
+}  // namespace strux::platform::win
+
+#endif  // STRUX_PLATFORM_WINDOWS_NAMES_H_

@@ -1,0 +1,309 @@
+// The services that end a claim or carry it to another name on Windows:
+// remove, rename, exchange, release, and the flush of a claimed file.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/device_names.h"
+#include "platform/dos_names.h"
+#include "platform/native_platform.h"
+#include "platform/read_window.h"
+#include "platform/windows/claims.h"
+#include "platform/windows/handles.h"
+#include "platform/windows/names.h"
+#include "platform/windows/replace.h"
+#include "platform/windows/windows_platform.h"
+
+namespace strux::platform {
+
+using namespace win;  // NOLINT(google-build-using-namespace)
+
+uint16_t WindowsPlatform::remove(const std::string& name) {
+  std::wstring wide;
+  if (uint16_t code = windows_name(name, &wide); code != dos::kOk) {
+    return fail(code);
+  }
+  if (is_windows_device_name(name.c_str())) return fail(dos::kFileNotFound);
+  EndingSignalsHeld held;
+  if (const Claim* claim = find_claim(wide)) {
+    // The claim ends with its name. Only the very file claimed is removed:
+    // whatever another has put in its place stays.
+    const std::wstring claimed = claim->path;
+    const Identity own{claim->volume, claim->index};
+    end_claim(claim);
+    forget_claim(claimed);
+    Identity there;
+    if (!identity_at(claimed, false, &there) || !(there == own)) {
+      return fail(dos::kAccessDenied);
+    }
+    if (!delete_own_file(claimed.c_str())) return fail_win32();
+    return dos::kOk;
+  }
+  DWORD attributes = 0;
+  if (uint16_t code = attributes_of(wide, &attributes); code != dos::kOk) {
+    return fail(code);
+  }
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) !=
+      0) {
+    return fail(dos::kAccessDenied);
+  }
+  forget_claim(full_path(wide));
+  if (!DeleteFileW(wide.c_str())) return fail_win32();
+  return dos::kOk;
+}
+
+uint16_t WindowsPlatform::rename_to_another_case(const std::wstring& from,
+                                                 const std::wstring& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), 0)) return fail_win32();
+  const std::wstring leaf = to.substr(directory_part(to).size());
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(to.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return dos::kOk;
+  FindClose(search);
+  if (leaf == found.cFileName) return dos::kOk;
+  // The move kept the old spelling (as Wine does): through a free name
+  // beside it, and back should the second move fail.
+  for (int n = 0; n < 100; ++n) {
+    const std::wstring aside = to + L".~" + std::to_wstring(n);
+    if (!MoveFileExW(to.c_str(), aside.c_str(), 0)) {
+      if (GetLastError() == ERROR_ALREADY_EXISTS ||
+          GetLastError() == ERROR_FILE_EXISTS) {
+        continue;
+      }
+      return fail_win32();
+    }
+    if (!MoveFileExW(aside.c_str(), to.c_str(), 0)) {
+      const uint16_t code = fail_win32();
+      MoveFileExW(aside.c_str(), from.c_str(), 0);
+      return code;
+    }
+    return dos::kOk;
+  }
+  return fail(dos::kAccessDenied);
+}
+
+uint16_t WindowsPlatform::rename(const std::string& from,
+                                 const std::string& to) {
+  std::wstring source;
+  std::wstring target;
+  if (uint16_t code = windows_name(from, &source); code != dos::kOk) {
+    return fail(code);
+  }
+  if (is_windows_device_name(from.c_str())) return fail(dos::kFileNotFound);
+  const Claim* claim = find_claim(source);
+  DWORD attributes = 0;
+  if (uint16_t code = attributes_of(source, &attributes); code != dos::kOk) {
+    // A claimed name that no longer names a file was taken from us.
+    return fail(claim != nullptr && code == dos::kFileNotFound
+                    ? dos::kAccessDenied
+                    : code);
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return fail(dos::kAccessDenied);
+  }
+  if (uint16_t code = windows_name(to, &target); code != dos::kOk) {
+    return fail(code);
+  }
+  // A device in the way is no file to replace.
+  if (is_windows_device_name(to.c_str())) return fail(dos::kAccessDenied);
+  // The file to move: a claimed one must still be the file this platform
+  // made.
+  Identity moved;
+  DWORD moved_attributes = 0;
+  if (!identity_at(source, claim == nullptr, &moved, &moved_attributes)) {
+    return claim != nullptr ? fail(dos::kAccessDenied) : fail_win32();
+  }
+  if (claim != nullptr &&
+      ((moved_attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+       !(moved == Identity{claim->volume, claim->index}))) {
+    return fail(dos::kAccessDenied);
+  }
+  DWORD existing = 0;
+  const uint16_t found = attributes_of(target, &existing);
+  if (found != dos::kOk && found != dos::kFileNotFound) return fail(found);
+  if (found == dos::kOk) {
+    Identity replaced;
+    if (identity_at(target, true, &replaced) && replaced == moved) {
+      // The same file: the new spelling is the point of the rename.
+      if (full_path(source) == full_path(target)) return dos::kOk;
+      return rename_to_another_case(source, target);
+    }
+    if ((existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) !=
+        0) {
+      return fail(dos::kAccessDenied);
+    }
+    // The file replaced keeps its own spelling of the name.
+    WIN32_FIND_DATAW found_target;
+    HANDLE search = FindFirstFileW(target.c_str(), &found_target);
+    if (search != INVALID_HANDLE_VALUE) {
+      FindClose(search);
+      target = directory_part(target) + found_target.cFileName;
+    }
+  }
+  // Forgotten before the move: once the name is free, another run may
+  // claim it. The control handler waits for the two to be done.
+  EndingSignalsHeld held;
+  const std::wstring moved_name = full_path(source);
+  HANDLE pin = nullptr;
+  const bool noted = forget_claim(moved_name, &pin);
+  if (!replace_file(source, target, found == dos::kOk)) {
+    const uint16_t code = fail_win32();
+    if (noted) note_claim(moved_name, pin);
+    return code;
+  }
+  close_pin(pin);
+  // The move ends the claim. A move that succeeded has placed the file,
+  // whatever a later run puts under the same name.
+  if (claim != nullptr) end_claim(claim);
+  return dos::kOk;
+}
+
+uint16_t WindowsPlatform::exchange(const std::string& from,
+                                   const std::string& to, bool* kept) {
+  *kept = false;
+  std::wstring source;
+  std::wstring target;
+  if (uint16_t code = windows_name(from, &source); code != dos::kOk) {
+    return fail(code);
+  }
+  if (uint16_t code = windows_name(to, &target); code != dos::kOk) {
+    return fail(code);
+  }
+  // A device in the way is no file to replace.
+  if (is_windows_device_name(to.c_str())) return fail(dos::kAccessDenied);
+  EndingSignalsHeld held;
+  // Only a claim is placed this way, and it must still be the file made.
+  const Claim* claim = find_claim(source);
+  if (claim == nullptr) return fail(dos::kAccessDenied);
+  const std::wstring claimed = claim->path;
+  const Identity made{claim->volume, claim->index};
+  Identity moved;
+  DWORD moved_attributes = 0;
+  if (!identity_at(claimed, false, &moved, &moved_attributes) ||
+      (moved_attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      !(moved == made)) {
+    return fail(dos::kAccessDenied);
+  }
+  const std::wstring placed_name = full_path(target);
+  // Another run may place a file under the name, or take one away for a
+  // moment (ReplaceFileW moves the old file aside before the new one comes),
+  // between the look and the move: the move is then made again with what
+  // is there now, so that nothing is ever replaced unkept.
+  uint16_t code = dos::kGeneralFailure;
+  for (int tried = 0; tried < kReplaceTries && code != dos::kOk; ++tried) {
+    if (tried > 0) Sleep(1);
+    DWORD existing = 0;
+    const uint16_t found = attributes_of(target, &existing);
+    if (found != dos::kOk && found != dos::kFileNotFound) return fail(found);
+    if (found == dos::kFileNotFound) {
+      if (MoveFileExW(claimed.c_str(), target.c_str(), 0)) {
+        code = dos::kOk;
+        break;
+      }
+      const DWORD error = GetLastError();
+      code = map_win32_error(error);
+      if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
+      return fail(code);
+    }
+    if ((existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) !=
+        0) {
+      return fail(dos::kAccessDenied);
+    }
+    Identity replaced;
+    if (identity_at(target, false, &replaced) && replaced == moved) {
+      return dos::kOk;
+    }
+    // The old file is given a second name beside the claim first, so that
+    // the name never stands empty; the new file then replaces it in one
+    // move, and the second name becomes the claimed one.
+    std::wstring aside = claimed + L"~";
+    bool linked = false;
+    DWORD error = 0;
+    for (int n = 0; n < 10 && !linked; ++n) {
+      linked = CreateHardLinkW(aside.c_str(), target.c_str(), nullptr) != 0;
+      if (linked) break;
+      error = GetLastError();
+      if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) break;
+      aside = claimed + L"~" + std::to_wstring(n);
+    }
+    // Gone meanwhile: again, with what is there now.
+    if (!linked && (error == ERROR_FILE_NOT_FOUND)) continue;
+    if (!replace_file(claimed, target, true)) {
+      error = GetLastError();
+      if (linked) DeleteFileW(aside.c_str());
+      code = map_win32_error(error);
+      if (error == ERROR_FILE_NOT_FOUND) continue;
+      return fail(code);
+    }
+    // A volume without second names (FAT) replaces without keeping.
+    if (linked && MoveFileExW(aside.c_str(), claimed.c_str(), 0)) *kept = true;
+    code = dos::kOk;
+  }
+  if (code != dos::kOk) return fail(code);
+  // The claim follows the file to its new name.
+  forget_claim(claimed);
+  end_claim(claim);
+  HANDLE pin =
+      CreateFileW(placed_name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  note_claim(placed_name, pin == INVALID_HANDLE_VALUE ? nullptr : pin);
+  claim_list().push_back({placed_name, made.volume, made.index, this});
+  if (*kept) {
+    Identity old_file;
+    if (identity_at(claimed, false, &old_file)) {
+      HANDLE old_pin =
+          CreateFileW(claimed.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      note_claim(claimed, old_pin == INVALID_HANDLE_VALUE ? nullptr : old_pin);
+      claim_list().push_back({claimed, old_file.volume, old_file.index, this});
+    } else {
+      *kept = false;
+    }
+  }
+  return dos::kOk;
+}
+
+uint16_t WindowsPlatform::release(const std::string& name) {
+  std::wstring wide;
+  if (uint16_t code = windows_name(name, &wide); code != dos::kOk) {
+    return fail(code);
+  }
+  EndingSignalsHeld held;
+  if (const Claim* claim = find_claim(wide)) {
+    forget_claim(claim->path);
+    end_claim(claim);
+  }
+  return dos::kOk;
+}
+
+uint16_t WindowsPlatform::flush(const std::string& name) {
+  std::wstring wide;
+  if (uint16_t code = windows_name(name, &wide); code != dos::kOk) {
+    return fail(code);
+  }
+  const Claim* claim = find_claim(wide);
+  if (claim == nullptr) return fail(dos::kAccessDenied);
+  HANDLE system =
+      CreateFileW(claim->path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (system == INVALID_HANDLE_VALUE) return fail_win32();
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool same = GetFileInformationByHandle(system, &info) != 0 &&
+                    identity_of(info) == Identity{claim->volume, claim->index};
+  const bool flushed = same && FlushFileBuffers(system) != 0;
+  const DWORD error = GetLastError();
+  CloseHandle(system);
+  if (!same) return fail(dos::kAccessDenied);
+  if (!flushed) return fail(map_win32_error(error));
+  return dos::kOk;
+}
+
+}  // namespace strux::platform
