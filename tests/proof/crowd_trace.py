@@ -92,6 +92,10 @@ def main():
             ddf.write(b'name#c#20\r\nnotes#m\r\n')
         crowd = ' & '.join([f'"{strux}" T >/dev/null 2>&1'] * runs)
         script = f'{crowd}; for job in $(jobs -p); do wait $job || exit 1; done'
+        # LeakSanitizer cannot work under strace (a sanitizer build): the
+        # untraced runs of the other tests check for leaks.
+        env = dict(os.environ, ASAN_OPTIONS=os.environ.get('ASAN_OPTIONS', '')
+                   + ':detect_leaks=0')
         calls = 0
         for round_number in range(1, rounds + 1):
             logs = tempfile.mkdtemp(prefix='strux-trace-logs-')
@@ -101,7 +105,7 @@ def main():
                  'trace=open,openat,link,linkat,unlink,unlinkat,rename,renameat,'
                  'renameat2',
                  'bash', '-c', script],
-                cwd=work, stdin=subprocess.DEVNULL, timeout=120)
+                cwd=work, env=env, stdin=subprocess.DEVNULL, timeout=120)
             traces = {}
             for name in os.listdir(logs):
                 with open(os.path.join(logs, name)) as trace:
