@@ -1,4 +1,5 @@
-// Module C_FLINEC: line counting built from the file functions alone.
+// Module C_FLINEC: line counting, with the results of the file functions'
+// searches it is built from.
 #ifndef STRUX_EXTLIB_C_FLINEC_H_
 #define STRUX_EXTLIB_C_FLINEC_H_
 

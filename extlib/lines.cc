@@ -31,16 +31,6 @@ void seek_to(platform::Handle handle, int32_t offset, uint8_t origin) {
   platform::current().seek(handle, offset, origin, &ignored);
 }
 
-// The search-abort key test between two blocks: a waiting key is read and so
-// consumed, whatever it is. End of input is never a key.
-bool abort_key_pressed() {
-  if (abort_switch != 1) return false;
-  console::Keyboard& keyboard = console::keyboard();
-  if (!keyboard.key_waiting()) return false;
-  int key = keyboard.read_key();
-  return key != console::kEndOfInput && key == abort_key;
-}
-
 const FunctionEntry kLineFunctions[] = {
     {"FREADLINE", FREADLINE},  {"FLOCATE", FLOCATE},      {"_NEWLINE", NEWLINE},
     {"_LOCATECHK", LOCATECHK}, {"_LOCATEKEY", LOCATEKEY},
@@ -155,7 +145,7 @@ void FLOCATE(Call& call) {
       call.return_integer(-1);
       return;
     }
-    if (abort_key_pressed()) {
+    if (search_abort_key_pressed()) {
       seek_to(handle, start, platform::kSeekSet);
       call.return_integer(-3);
       return;
@@ -270,6 +260,21 @@ void lower_bytes(char* block, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
     if (block[i] >= 'A' && block[i] <= 'Z') block[i] += 'a' - 'A';
   }
+}
+
+// A waiting key is read and so consumed, whatever it is. End of input is
+// never a key.
+bool search_abort_key_pressed() {
+  if (abort_switch != 1) return false;
+  console::Keyboard& keyboard = console::keyboard();
+  if (!keyboard.key_waiting()) return false;
+  int key = keyboard.read_key();
+  return key != console::kEndOfInput && key == abort_key;
+}
+
+bool search_abort_key_may_wait() {
+  return abort_switch == 1 &&
+         console::keyboard().peek_key() != console::kEndOfInput;
 }
 
 int16_t line_end_setting() { return line_end; }

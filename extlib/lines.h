@@ -67,6 +67,16 @@ struct TextStart {
 // left as it is.
 TextStart look_at_text(platform::Handle handle);
 
+// The test a search makes after each block it reads: when the switch is 1
+// and a key waits, the key is read (and so consumed, whatever it is); true
+// when it is the search-abort key.
+bool search_abort_key_pressed();
+// Whether that test could find a key now: the switch is 1 and the keyboard
+// tells of a waiting key, looked at without being read. A key that waits
+// stays waiting until it is read, so when none waits now, a test made at
+// any time since the last key was read would have found none.
+bool search_abort_key_may_wait();
+
 // The line-end setting's current value (13 at program start).
 int16_t line_end_setting();
 // Back to the settings at program start: line end 13, switch 1, key 27.

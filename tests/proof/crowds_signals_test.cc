@@ -194,12 +194,14 @@ std::vector<std::string> left_behind(const std::set<std::string>& names,
 }
 
 TEST_F(CrowdsAndSignalsTest, ASignalEndsALongRunAndDamagesNothing) {
-  // 100,000 lines: far more than a table can hold, so a run that is not
-  // stopped ends with the store's refusal at step 158; before that it counts
-  // the lines for a while, reads one more than a table holds and fills the
-  // structure table with them.
+  // 2,000,000 lines (26 MB): far more than a table can hold, so a run that
+  // is not stopped ends with the store's refusal at step 158; before that it
+  // counts the lines for some tens of milliseconds (the lines are counted at
+  // memory speed, so a shorter file is counted before a look finds it
+  // open), reads one more than a table holds and fills the structure table
+  // with them.
   std::string long_definition;
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < 2000000; ++i) {
     long_definition.append("f").append(std::to_string(i)).append("#c#1\r\n");
   }
   write("LONG.DDF", long_definition);
