@@ -202,26 +202,36 @@ int32_t file_size(platform::Handle handle) {
   return static_cast<int32_t>(size);
 }
 
+// Where the platform serves reads in place, the file is looked at in the
+// largest pieces it gives; otherwise it is read a block at a time.
 TextStart look_at_text(platform::Handle handle) {
   platform::Platform& dos = platform::current();
   TextStart start;
-  char block[4096];
+  char copy[4096];
   char previous = 0;
   // The file's first bytes, as many as the mark has.
   std::string head;
-  for (;;) {
+  while (!start.bare_line_feed) {
+    const char* block = nullptr;
     uint16_t done = 0;
-    if (dos.read(handle, block, sizeof block, &done) != platform::dos::kOk ||
-        done == 0) {
-      break;
+    uint16_t code = platform::dos::kOk;
+    if (!dos.read_in_place(handle, UINT16_MAX, &block, &done, &code)) {
+      code = dos.read(handle, copy, sizeof copy, &done);
+      block = copy;
     }
+    if (code != platform::dos::kOk || done == 0) break;
     head.append(block, std::min<std::size_t>(
                            done, kByteOrderMark.size() - head.size()));
-    for (uint16_t i = 0; i < done && !start.bare_line_feed; ++i) {
-      start.bare_line_feed = block[i] == '\n' && previous != '\r';
-      previous = block[i];
+    for (const char* lf = block;
+         (lf = static_cast<const char*>(std::memchr(
+              lf, '\n', std::size_t(block + done - lf)))) != nullptr;
+         ++lf) {
+      if ((lf == block ? previous : lf[-1]) != '\r') {
+        start.bare_line_feed = true;
+        break;
+      }
     }
-    if (start.bare_line_feed) break;
+    previous = block[done - 1];
   }
   start.byte_order_mark = head == kByteOrderMark;
   const int32_t text_start =

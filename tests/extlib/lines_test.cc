@@ -187,18 +187,32 @@ TEST_F(LineReading, TheLookAtATextFindsBareLineFeedsAndItsStart) {
       {__LINE__, "\xBB\xBF#c#1\r\n", false, false},
       {__LINE__, " " + mark + "a#c#1\r\n", false, false},
       {__LINE__, "a#c#1\r\n" + mark + "b#c#1\r\n", false, false},
+      // Past the first piece a read in place gives, and across its edge.
+      {__LINE__, std::string(65534, 'x') + "\r\n", false, false},
+      {__LINE__, std::string(65535, 'x') + "\n", true, false},
+      {__LINE__, std::string(70000, 'x') + "\r\nx\r\n\n", true, false},
+      {__LINE__, mark + std::string(140000, 'x') + "\r\r\n", false, true},
   };
-  for (const auto& row : kRows) {
-    SCOPED_TRACE(row.line);
-    const platform::Handle handle = open_file(dir_.write("L.DDF", row.bytes));
-    set_last_error(99);
-    const TextStart start = look_at_text(handle);
-    EXPECT_EQ(start.bare_line_feed, row.bare_line_feed);
-    EXPECT_EQ(start.byte_order_mark, row.byte_order_mark);
-    EXPECT_FALSE(start.position_lost);
-    EXPECT_EQ(ferror(), 99);
-    EXPECT_EQ(position_of(handle), row.byte_order_mark ? 3 : 0);
-    close_all();
+  // Read in place, and a block at a time where the platform serves no read
+  // in place.
+  CallRecorder no_reads_in_place(&platform::current());
+  for (platform::Platform* reading :
+       {&platform::current(),
+        static_cast<platform::Platform*>(&no_reads_in_place)}) {
+    for (const auto& row : kRows) {
+      SCOPED_TRACE(row.line);
+      const platform::Handle handle = open_file(dir_.write("L.DDF", row.bytes));
+      set_last_error(99);
+      platform::set_current(reading);
+      const TextStart start = look_at_text(handle);
+      platform::set_current(nullptr);
+      EXPECT_EQ(start.bare_line_feed, row.bare_line_feed);
+      EXPECT_EQ(start.byte_order_mark, row.byte_order_mark);
+      EXPECT_FALSE(start.position_lost);
+      EXPECT_EQ(ferror(), 99);
+      EXPECT_EQ(position_of(handle), row.byte_order_mark ? 3 : 0);
+      close_all();
+    }
   }
 }
 
