@@ -1,8 +1,10 @@
-// The paths a run spends its time on, over the in-memory platform so that
-// the figures are the library's and the store's own cost and not the disk's:
+// The paths a run spends its time on, over the in-memory platform (one count
+// aside) so that the figures are the library's and the store's own cost and
+// not the disk's:
 //
 //   FREADLINE  every line of a 4,096-line definition, one call per line
-//   FLINECOUNT the same definition counted once
+//   FLINECOUNT the same definition counted once, and counted once more in
+//              a real file whose bytes the POSIX platform keeps
 //   generation a whole run (STRUX) of a 2,000-field definition, from the
 //              name to the finished table, with the memory requests it makes
 //              per field
@@ -32,6 +34,7 @@
 #include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "tablestore/tablestore.h"
+#include "tests/support/temp_directory.h"
 #include "tool/run.h"
 #include "tool/strux.h"
 
@@ -161,6 +164,31 @@ void BM_FLINECOUNT(benchmark::State& state) {
   state.SetLabel(ends == kCrLf ? "CR LF" : "LF");
 }
 BENCHMARK(BM_FLINECOUNT)->Arg(kCrLf)->Arg(kLf);
+
+// The same count over a real file, whose bytes the platform keeps and reads
+// in place: the line ends are counted in them, not searched for one by one.
+void BM_FLINECOUNT_KeptBytes(benchmark::State& state) {
+  const auto ends = static_cast<LineEnds>(state.range(0));
+  strux::test_support::TempDirectory dir("strux-bench");
+  const std::string name = dir.write("BENCH.DDF", definition(4096, ends));
+  strux::console::ScriptedKeyboard keyboard;
+  strux::console::set_keyboard(&keyboard);
+  strux::tool::reset_program_state();
+  if (ends == kLf) extlib::call("_NEWLINE", {Item::integer(10)});
+  const Item handle = open_for_reading(name);
+  int32_t count = 0;
+  for (auto _ : state) {
+    count = extlib::call("FLINECOUNT", {handle}).whole();
+    benchmark::DoNotOptimize(count);
+  }
+  extlib::call("FCLOSE", {handle});
+  strux::tool::reset_program_state();
+  strux::console::set_keyboard(nullptr);
+  if (count != 4096) state.SkipWithError("FLINECOUNT did not count 4,096");
+  state.SetItemsProcessed(state.iterations() * 4096);
+  state.SetLabel(ends == kCrLf ? "CR LF, real file" : "LF, real file");
+}
+BENCHMARK(BM_FLINECOUNT_KeptBytes)->Arg(kCrLf)->Arg(kLf);
 
 // One whole run per iteration: the same definition, the table replaced each
 // time, as a script that remakes a table does.
