@@ -316,8 +316,10 @@ uint16_t MemoryPlatform::remove(const std::string& name) {
   return dos::kOk;
 }
 
-uint16_t MemoryPlatform::rename(const std::string& from,
-                                const std::string& to) {
+// The two names of a rename or an exchange: the source's directory and
+// name there, the target's likewise. Returns 0, or the DOS code (and fails).
+uint16_t MemoryPlatform::resolve_move(const std::string& from,
+                                      const std::string& to, Move* move) {
   Lookup lookup(root_);
   ResolvedName source;
   std::string target_path;
@@ -333,41 +335,42 @@ uint16_t MemoryPlatform::rename(const std::string& from,
        std::equal(moved.begin(), moved.end(), destination.begin()))) {
     return fail(dos::kAccessDenied);
   }
-  std::string source_leaf, target_leaf;
-  std::shared_ptr<Node> source_parent =
-      parent_of(root_, source.path, false, &source_leaf);
-  std::shared_ptr<Node> target_parent =
-      parent_of(root_, target_path, false, &target_leaf);
-  std::shared_ptr<Node> node = source_parent->children[source_leaf];
-  source_parent->children.erase(source_leaf);
-  target_parent->children[target_leaf] = std::move(node);
+  move->directory = source.info.is_directory();
+  move->source_parent =
+      parent_of(root_, source.path, false, &move->source_leaf);
+  move->target_parent =
+      parent_of(root_, target_path, false, &move->target_leaf);
+  if (move->source_parent == nullptr || move->target_parent == nullptr) {
+    return fail(dos::kPathNotFound);
+  }
+  return dos::kOk;
+}
+
+uint16_t MemoryPlatform::rename(const std::string& from,
+                                const std::string& to) {
+  Move move;
+  if (uint16_t code = resolve_move(from, to, &move); code != dos::kOk) {
+    return code;
+  }
+  std::shared_ptr<Node> node = move.source_parent->children[move.source_leaf];
+  move.source_parent->children.erase(move.source_leaf);
+  move.target_parent->children[move.target_leaf] = std::move(node);
   return dos::kOk;
 }
 
 uint16_t MemoryPlatform::exchange(const std::string& from,
                                   const std::string& to, bool* kept) {
   *kept = false;
-  Lookup lookup(root_);
-  ResolvedName source;
-  std::string target_path;
-  if (uint16_t code = prepare_rename(from, to, lookup, &source, &target_path);
-      code != dos::kOk) {
-    return fail(code);
+  Move move;
+  if (uint16_t code = resolve_move(from, to, &move); code != dos::kOk) {
+    return code;
   }
-  if (source.info.is_directory()) return fail(dos::kAccessDenied);
-  std::string source_leaf, target_leaf;
-  std::shared_ptr<Node> source_parent =
-      parent_of(root_, source.path, false, &source_leaf);
-  std::shared_ptr<Node> target_parent =
-      parent_of(root_, target_path, false, &target_leaf);
-  if (source_parent == nullptr || target_parent == nullptr) {
-    return fail(dos::kPathNotFound);
-  }
-  auto target = target_parent->children.find(target_leaf);
-  std::shared_ptr<Node>& moved = source_parent->children[source_leaf];
-  if (target == target_parent->children.end()) {
-    target_parent->children[target_leaf] = moved;
-    source_parent->children.erase(source_leaf);
+  if (move.directory) return fail(dos::kAccessDenied);
+  auto target = move.target_parent->children.find(move.target_leaf);
+  std::shared_ptr<Node>& moved = move.source_parent->children[move.source_leaf];
+  if (target == move.target_parent->children.end()) {
+    move.target_parent->children[move.target_leaf] = moved;
+    move.source_parent->children.erase(move.source_leaf);
     return dos::kOk;
   }
   if (target->second != moved) {

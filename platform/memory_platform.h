@@ -89,6 +89,15 @@ class MemoryPlatform : public DosState {
     int access = 0;  // 0 read, 1 write, 2 both
   };
 
+  struct Move {
+    std::shared_ptr<Node> source_parent;
+    std::string source_leaf;
+    std::shared_ptr<Node> target_parent;
+    std::string target_leaf;
+    bool directory = false;  // the source
+  };
+  uint16_t resolve_move(const std::string& from, const std::string& to,
+                        Move* move);
   uint16_t open_node(std::shared_ptr<Node> node, int access, Handle* handle);
   uint16_t create_file(const std::string& name, uint8_t attributes,
                        bool exclusive, Handle* handle);

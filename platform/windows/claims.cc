@@ -119,7 +119,10 @@ bool delete_own_file(const wchar_t* path) {
 
 using namespace win;  // NOLINT(google-build-using-namespace)
 
-void remove_claimed_files() {
+namespace {
+// Empties every slot the handler may take, deleting the claimed files first
+// when `remove` is set.
+void empty_slots(bool remove) {
   for (int slot = 0; slot < kClaimSlots; ++slot) {
     int expected = kSlotTaken;
     if (!claim_state[slot].compare_exchange_strong(expected, kSlotBusy)) {
@@ -127,23 +130,18 @@ void remove_claimed_files() {
     }
     close_pin(claim_pins[slot]);
     claim_pins[slot] = nullptr;
-    delete_own_file(claim_paths[slot]);
+    if (remove) delete_own_file(claim_paths[slot]);
     claim_state[slot].store(kSlotFree);
   }
 }
+}  // namespace
+
+void remove_claimed_files() { empty_slots(true); }
 
 void forget_claimed_files() {
   EndingSignalsHeld held;
   claim_list().clear();
-  for (int slot = 0; slot < kClaimSlots; ++slot) {
-    int expected = kSlotTaken;
-    if (!claim_state[slot].compare_exchange_strong(expected, kSlotBusy)) {
-      continue;
-    }
-    close_pin(claim_pins[slot]);
-    claim_pins[slot] = nullptr;
-    claim_state[slot].store(kSlotFree);
-  }
+  empty_slots(false);
 }
 
 EndingSignalsHeld::EndingSignalsHeld() { placing().lock(); }
