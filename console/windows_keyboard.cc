@@ -1,14 +1,11 @@
 // The real keyboard on Windows: the key events of the console, or the
-// bytes of standard input when it is a pipe or a file, one at a time.
-//
-// A console gives keys as they are typed, so a key typed ahead waits for
-// whoever looks. A pipe or a file holds answers written in advance: they are
-// read only where the run waits for a key, one byte per key, and never wait
-// to be found by a look ahead (the search watch, the control-key check).
+// bytes of standard input when it is a pipe or a file, one at a time (what
+// every system's keyboard shares is in lookahead_keyboard.h).
 #include <windows.h>
 
 #include "console/console.h"
 #include "console/cp437.h"
+#include "console/lookahead_keyboard.h"
 #include "console/session.h"
 #include "console/windows_console.h"
 
@@ -19,54 +16,33 @@ namespace {
 // ends the wait first.
 constexpr DWORD kPipeWaitMilliseconds = 10;
 
-class StandardInputKeyboard : public Keyboard {
+class StandardInputKeyboard : public LookaheadKeyboard {
  public:
-  bool key_waiting() override { return peek_key() != kEndOfInput; }
-
-  int peek_key() override {
-    if (lookahead_ != kEndOfInput) return lookahead_;
-    if (!can_read() || key_source() == KeySource::kStream) return kEndOfInput;
-    take_console_key();
-    return lookahead_;
-  }
-
-  // A new session starts with nothing read ahead and not at the end.
-  void forget() {
-    lookahead_ = kEndOfInput;
+  void forget() override {
+    LookaheadKeyboard::forget();
     repeats_ = 0;
-    at_end_ = false;
   }
 
-  int read_key() override {
-    refresh();
+ protected:
+  void look_for_key() override { take_console_key(); }
+
+  void wait_for_key() override {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    while (lookahead_ == kEndOfInput && can_read()) {
-      end_run_if_signalled();
-      if (key_source() == KeySource::kStream) {
-        take_stream_byte(input);
-        continue;
-      }
-      const HANDLE waits[] = {input, terminal::ending_event()};
-      const DWORD ready = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-      if (ready == WAIT_OBJECT_0 + 1) end_run_if_signalled();
-      if (ready == WAIT_OBJECT_0) {
-        take_console_key();
-      } else if (ready != WAIT_OBJECT_0 + 1) {
-        at_end_ = true;
-      }
+    if (key_source() == KeySource::kStream) {
+      take_stream_byte(input);
+      return;
     }
-    const int key = lookahead_;
-    lookahead_ = kEndOfInput;
-    return key;
+    const HANDLE waits[] = {input, terminal::ending_event()};
+    const DWORD ready = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    if (ready == WAIT_OBJECT_0 + 1) end_run_if_signalled();
+    if (ready == WAIT_OBJECT_0) {
+      take_console_key();
+    } else if (ready != WAIT_OBJECT_0 + 1) {
+      at_end_ = true;
+    }
   }
 
  private:
-  bool can_read() const {
-    const KeySource source = key_source();
-    return !at_end_ &&
-           (source == KeySource::kTerminal || source == KeySource::kStream);
-  }
-
   // Takes the console's input events until one is a key, into the
   // lookahead, without waiting. Other events (the mouse, the window's size,
   // keys let go, keys with no character, such as Shift or the arrows, which
@@ -144,10 +120,8 @@ class StandardInputKeyboard : public Keyboard {
     }
   }
 
-  int lookahead_ = kEndOfInput;
   int repeated_ = kEndOfInput;
   int repeats_ = 0;
-  bool at_end_ = false;
 };
 
 StandardInputKeyboard standard_input_keyboard;

@@ -14,6 +14,7 @@
 #include "platform/posix/system_calls.h"
 #include "platform/posix/write_gathering.h"
 #include "platform/read_window.h"
+#include "platform/system_io.h"
 
 namespace strux::platform {
 
@@ -141,25 +142,30 @@ uint16_t PosixPlatform::cut_unkept(Handle handle) {
 uint16_t PosixPlatform::write_through(Handle handle, const void* buffer,
                                       uint16_t count, uint16_t* done) {
   KeptFile* file = kept_file(handle);
-  const char* bytes = static_cast<const char*>(buffer);
   uint16_t total = 0;
-  while (total < count) {
-    ssize_t n = retry_on_eintr([&] {
-      return file != nullptr ? ::pwrite(handle, bytes + total, count - total,
-                                        off_t(file->position + total))
-                             : ::write(handle, bytes + total, count - total);
-    });
-    if (n < 0) {
-      // Some bytes stored, then the disk filled: a short write, not an error.
-      if (total > 0) break;
-      if (file != nullptr) file->size_known = false;
-      if (errno == EBADF && handle >= 0 && is_open(handle)) {
-        return fail(dos::kAccessDenied);
-      }
-      return fail_errno();
-    }
-    if (n == 0) break;
-    total = uint16_t(total + n);
+  const uint16_t code = write_all(
+      static_cast<const char*>(buffer), count, &total,
+      [&](const char* bytes, uint16_t left, uint16_t* n) -> uint16_t {
+        const int64_t at =
+            file != nullptr ? file->position + (count - left) : 0;
+        const ssize_t stored = retry_on_eintr([&] {
+          return file != nullptr ? ::pwrite(handle, bytes, left, off_t(at))
+                                 : ::write(handle, bytes, left);
+        });
+        if (stored >= 0) {
+          *n = uint16_t(stored);
+          return dos::kOk;
+        }
+        // A handle that is open, but not for writing, is refused as DOS
+        // does.
+        if (errno == EBADF && handle >= 0 && is_open(handle)) {
+          return dos::kAccessDenied;
+        }
+        return map_errno(errno);
+      });
+  if (code != dos::kOk) {
+    if (file != nullptr) file->size_known = false;
+    return fail(code);
   }
   if (file != nullptr) {
     file->position += total;
@@ -211,24 +217,21 @@ uint16_t PosixPlatform::seek_from_end(Handle handle, int32_t offset,
 
 uint16_t PosixPlatform::seek_descriptor(Handle handle, int32_t offset,
                                         uint8_t origin, uint32_t* position) {
-  if (origin > kSeekEnd) return fail(dos::kInvalidFunction);
-  if (origin == kSeekSet && offset < 0) return fail(dos::kNegativeSeek);
-  // One lseek per seek: the kernel refuses a negative result itself; a
-  // position beyond 32 bits is refused too, and a relative move stepped back.
-  const int whence = origin == kSeekSet   ? SEEK_SET
-                     : origin == kSeekCur ? SEEK_CUR
-                                          : SEEK_END;
-  off_t target = ::lseek(handle, off_t(offset), whence);
-  if (target < 0) {
-    if (errno == EINVAL) return fail(dos::kNegativeSeek);
-    return fail_errno();
-  }
-  if (!valid_position(target)) {
-    if (origin == kSeekCur) ::lseek(handle, -off_t(offset), SEEK_CUR);
-    return fail(dos::kNegativeSeek);
-  }
-  *position = uint32_t(target);
-  return dos::kOk;
+  // One lseek per seek: the kernel refuses a negative result itself.
+  const uint16_t code = seek_by_system(
+      offset, origin, position,
+      [&](int64_t by, uint8_t from, int64_t* reached) -> uint16_t {
+        const int whence = from == kSeekSet   ? SEEK_SET
+                           : from == kSeekCur ? SEEK_CUR
+                                              : SEEK_END;
+        const off_t target = ::lseek(handle, off_t(by), whence);
+        if (target < 0) {
+          return errno == EINVAL ? dos::kNegativeSeek : map_errno(errno);
+        }
+        *reached = int64_t(target);
+        return dos::kOk;
+      });
+  return code == dos::kOk ? code : fail(code);
 }
 
 }  // namespace strux::platform

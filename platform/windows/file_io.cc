@@ -17,6 +17,7 @@
 #include "platform/dos_names.h"
 #include "platform/native_platform.h"
 #include "platform/read_window.h"
+#include "platform/system_io.h"
 #include "platform/windows/claims.h"
 #include "platform/windows/handles.h"
 #include "platform/windows/names.h"
@@ -133,20 +134,17 @@ uint16_t WindowsPlatform::write(Handle handle, const void* buffer,
     return dos::kOk;
   }
   // A zero-length write to a device does nothing.
-  const char* bytes = static_cast<const char*>(buffer);
-  uint16_t total = 0;
-  while (total < count) {
-    DWORD n = 0;
-    if (!WriteFile(target.system, bytes + total, DWORD(count - total), &n,
-                   nullptr)) {
-      if (total > 0) break;
-      return fail_win32();
-    }
-    if (n == 0) break;
-    total = uint16_t(total + n);
-  }
-  *done = total;
-  return dos::kOk;
+  const uint16_t code = write_all(
+      static_cast<const char*>(buffer), count, done,
+      [&](const char* bytes, uint16_t left, uint16_t* n) -> uint16_t {
+        DWORD stored = 0;
+        if (!WriteFile(target.system, bytes, DWORD(left), &stored, nullptr)) {
+          return map_win32_error(GetLastError());
+        }
+        *n = uint16_t(stored);
+        return dos::kOk;
+      });
+  return code == dos::kOk ? code : fail(code);
 }
 
 uint16_t WindowsPlatform::seek(Handle handle, int32_t offset, uint8_t origin,
@@ -174,22 +172,20 @@ uint16_t WindowsPlatform::seek(Handle handle, int32_t offset, uint8_t origin,
     *position = 0;
     return dos::kOk;
   }
-  static constexpr DWORD kMethod[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
-  LARGE_INTEGER distance;
-  distance.QuadPart = offset;
-  LARGE_INTEGER moved{};
-  if (!SetFilePointerEx(target.system, distance, &moved, kMethod[origin])) {
-    return fail_win32();
-  }
-  if (moved.QuadPart > int64_t(UINT32_MAX)) {
-    if (origin == kSeekCur) {
-      distance.QuadPart = -distance.QuadPart;
-      SetFilePointerEx(target.system, distance, nullptr, FILE_CURRENT);
-    }
-    return fail(dos::kNegativeSeek);
-  }
-  *position = uint32_t(moved.QuadPart);
-  return dos::kOk;
+  const uint16_t code = seek_by_system(
+      offset, origin, position,
+      [&](int64_t by, uint8_t from, int64_t* reached) -> uint16_t {
+        static constexpr DWORD kMethod[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
+        LARGE_INTEGER distance;
+        distance.QuadPart = by;
+        LARGE_INTEGER moved{};
+        if (!SetFilePointerEx(target.system, distance, &moved, kMethod[from])) {
+          return map_win32_error(GetLastError());
+        }
+        *reached = moved.QuadPart;
+        return dos::kOk;
+      });
+  return code == dos::kOk ? code : fail(code);
 }
 
 }  // namespace strux::platform
