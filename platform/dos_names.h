@@ -143,6 +143,13 @@ uint16_t find_dos_entry(std::string_view pattern, uint16_t attribute_mask,
 // month << 5 | day (years before 1980 give 1980).
 uint16_t pack_dos_time(const DosTime& time);
 uint16_t pack_dos_date(const DosDate& date);
+// The entry's last change, as DOS stores it in the directory: what each
+// system's clock fields come to.
+inline void set_dos_stamp(EntryInfo* info, const DosDate& date,
+                          const DosTime& time) {
+  info->dos_time = pack_dos_time(time);
+  info->dos_date = pack_dos_date(date);
+}
 
 // The 43-byte find entry: 21 reserved bytes (zero), attribute at 21, time at
 // 22, date at 24, size at 26 (little-endian), and the name at 30 with its NUL

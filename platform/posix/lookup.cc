@@ -39,12 +39,11 @@ EntryInfo entry_info(const struct stat& st) {
   struct tm local {};
   time_t changed = st.st_mtime;
   if (localtime_r(&changed, &local) != nullptr) {
-    info.dos_time =
-        pack_dos_time({uint8_t(local.tm_hour), uint8_t(local.tm_min),
-                       uint8_t(local.tm_sec), 0});
-    info.dos_date =
-        pack_dos_date({uint16_t(local.tm_year + 1900),
-                       uint8_t(local.tm_mon + 1), uint8_t(local.tm_mday)});
+    set_dos_stamp(&info,
+                  {uint16_t(local.tm_year + 1900), uint8_t(local.tm_mon + 1),
+                   uint8_t(local.tm_mday)},
+                  {uint8_t(local.tm_hour), uint8_t(local.tm_min),
+                   uint8_t(local.tm_sec), 0});
   }
   return info;
 }

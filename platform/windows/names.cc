@@ -119,11 +119,10 @@ EntryInfo entry_info(const WIN32_FIND_DATAW& found) {
   SYSTEMTIME changed;
   if (FileTimeToLocalFileTime(&found.ftLastWriteTime, &local) &&
       FileTimeToSystemTime(&local, &changed)) {
-    info.dos_time =
-        pack_dos_time({uint8_t(changed.wHour), uint8_t(changed.wMinute),
-                       uint8_t(changed.wSecond), 0});
-    info.dos_date = pack_dos_date(
-        {changed.wYear, uint8_t(changed.wMonth), uint8_t(changed.wDay)});
+    set_dos_stamp(
+        &info, {changed.wYear, uint8_t(changed.wMonth), uint8_t(changed.wDay)},
+        {uint8_t(changed.wHour), uint8_t(changed.wMinute),
+         uint8_t(changed.wSecond), 0});
   }
   return info;
 }
