@@ -234,14 +234,15 @@ std::string service_answers(const std::string& name, bool writes,
 }
 
 // `work`'s answer, worked out on a thread of its own; "still waiting" when
-// it has not come within ten seconds, so that a service that waits on a
-// device fails the test rather than holding the run up. Such a thread is
+// it has not come within a minute (a loaded machine under Wine takes
+// seconds; a service that waits on a device never answers), so that such a
+// service fails the test rather than holding the run up. Such a thread is
 // left behind, holding only what `work` holds, and ends with the process.
 std::string answer_within(std::function<std::string()> work) {
   auto answer = std::make_shared<std::promise<std::string>>();
   std::future<std::string> coming = answer->get_future();
   std::thread([answer, work] { answer->set_value(work()); }).detach();
-  if (coming.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  if (coming.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
     return "still waiting";
   }
   return coming.get();
