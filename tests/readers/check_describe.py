@@ -20,7 +20,6 @@ python3-dbfread is not installed (ctest's skip code), 2 bad usage or a
 writer failed.
 """
 
-import argparse
 import dataclasses
 import importlib
 import os
@@ -29,10 +28,10 @@ import subprocess
 import sys
 import tempfile
 
-SKIP = 77
-TIMEOUT_SECONDS = 60
-C_LOCALE = dict(os.environ, LC_ALL="C", LANG="C", LANGUAGE="")
-PERL = "/usr/bin/perl"
+sys.dont_write_bytecode = True
+from check_readers import (  # noqa: E402  (the readers' harness)
+    C_LOCALE, PERL, TIMEOUT_SECONDS, harness_main)
+
 PYTHON = "/usr/bin/python3"
 
 
@@ -168,6 +167,10 @@ WRITERS = (
 
 
 def why_not(writer):
+    try:
+        importlib.import_module("dbfread")
+    except ImportError as error:
+        return "python3-dbfread reads the tables: %s" % error
     if not shutil.which(writer.command):
         return "no command %s" % writer.command
     if writer.probe and run(writer.probe, "/").returncode != 0:
@@ -260,38 +263,8 @@ def check_writer(writer, strux, keep):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--strux", help="the strux binary")
-    which = parser.add_mutually_exclusive_group(required=True)
-    which.add_argument("--writer", choices=[w.name for w in WRITERS])
-    which.add_argument("--all", action="store_true")
-    which.add_argument("--list", action="store_true",
-                       help="print the writer names, one a line")
-    parser.add_argument("--keep", action="store_true",
-                        help="keep the tables")
-    args = parser.parse_args()
-    if args.list:
-        print("\n".join(w.name for w in WRITERS))
-        return 0
-    if not args.strux:
-        parser.error("--strux is required")
-    try:
-        importlib.import_module("dbfread")
-    except ImportError as error:
-        print("SKIP: python3-dbfread reads the tables: %s" % error)
-        return SKIP
-    strux = os.path.abspath(args.strux)
-    chosen = [w for w in WRITERS if args.all or w.name == args.writer]
-    try:
-        results = [check_writer(w, strux, args.keep) for w in chosen]
-    except RuntimeError as error:
-        print("a writer failed: %s" % error)
-        return 2
-    if any(results):
-        return 1
-    if all(result is None for result in results):
-        return SKIP
-    return 0
+    return harness_main(__doc__, "writer", WRITERS, check_writer,
+                        "a writer failed")
 
 
 if __name__ == "__main__":

@@ -498,34 +498,46 @@ def check_reader(reader, strux, keep):
     return wrong
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def harness_main(doc, kind, items, check, failure):
+    """The command line of a harness that checks the built strux with each
+    of `items` (readers, writers: each has a name) in turn, `kind` naming
+    one: --strux PATH (--<kind> NAME | --all) [--keep], or --list. `check`
+    (item, strux, keep) gives the number of cases that went wrong, or None
+    when the item is not installed; a RuntimeError is `failure` (exit 2).
+    Gives the exit code: 0, 1 a mismatch, 77 nothing installed, 2."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     parser.add_argument("--strux", help="the strux binary")
     which = parser.add_mutually_exclusive_group(required=True)
-    which.add_argument("--reader", choices=[r.name for r in READERS])
+    which.add_argument("--" + kind, choices=[item.name for item in items])
     which.add_argument("--all", action="store_true")
     which.add_argument("--list", action="store_true",
-                       help="print the reader names, one a line")
+                       help="print the %s names, one a line" % kind)
     parser.add_argument("--keep", action="store_true",
                         help="keep the generated tables")
     args = parser.parse_args()
     if args.list:
-        print("\n".join(r.name for r in READERS))
+        print("\n".join(item.name for item in items))
         return 0
     if not args.strux:
         parser.error("--strux is required")
     strux = os.path.abspath(args.strux)
-    chosen = [r for r in READERS if args.all or r.name == args.reader]
+    chosen = [item for item in items
+              if args.all or item.name == getattr(args, kind)]
     try:
-        results = [check_reader(r, strux, args.keep) for r in chosen]
+        results = [check(item, strux, args.keep) for item in chosen]
     except RuntimeError as error:
-        print("strux did not make the table: %s" % error)
+        print("%s: %s" % (failure, error))
         return 2
     if any(results):
         return 1
     if all(result is None for result in results):
         return SKIP
     return 0
+
+
+def main():
+    return harness_main(__doc__, "reader", READERS, check_reader,
+                        "strux did not make the table")
 
 
 if __name__ == "__main__":
