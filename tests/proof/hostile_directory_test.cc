@@ -251,6 +251,34 @@ TEST(HostileDirectoryTest, ARacerSwapsTheFileTheRunMadeBeforeItIsNamedAgain) {
   }
 }
 
+// A claim of the structure table's name that fails for another reason than
+// the name being taken (no room for a file) hands out no name: the run
+// reports the creation at step 141 with that code, and a link that another
+// has put under the name is never followed.
+TEST(HostileDirectoryTest, AClaimThatFailsHandsOutNoName) {
+  CurrentTempDirectory dir;
+  fs::create_directory("elsewhere");
+  const fs::path victim = fs::absolute("elsewhere/VICTIM.DBF");
+  write_file("t.ddf", kDefinition);
+  // The name every run of the fixed clock draws first.
+  std::string structure;
+  for (const NamedCall& call : run_t([](NameLog&) {}).log) {
+    if (fuzz::is_structure_table_name(call.name)) structure = call.name;
+  }
+  ASSERT_FALSE(structure.empty());
+  fs::remove("T.DBF");
+  fs::remove("T.DBT");
+  fs::create_symlink(victim, structure);
+  const Outcome outcome = run_t([](NameLog& racer) {
+    racer.fail(Service::kCreateNew, 1, platform::dos::kHandleDiskFull);
+  });
+  EXPECT_EQ(outcome.row0, open_error_row(141, structure, 39));
+  EXPECT_EQ(outcome.exit_code, 39);
+  EXPECT_FALSE(fs::exists(victim)) << "the link was followed";
+  EXPECT_TRUE(fs::is_symlink(structure));
+  EXPECT_FALSE(fs::exists("T.DBF"));
+}
+
 // Ten thousand names in the directory, taken by dangling links: every
 // name of the form ~STR0000.TMP to ~STR9999.TMP that a run could once draw
 // for its temporaries. The run still makes its table, claims its names by

@@ -296,5 +296,67 @@ TEST_F(PlacingTest, ASecondSignalLeavesAWholePairAndNoTemporary) {
   }
 }
 
+// Runs with fewer and fewer descriptors to spare (ulimit -n from 12 down to
+// 4), on a definition found only without regard to case: each run either
+// makes its pair or ends with the code of what it ran out of (4), said
+// where it ran out: the search for the definition ("unable to locate ...
+// (4)", never 2), the claim of the structure table's name (step 141, the
+// name never used) or of a temporary (step 158). No run leaves a temporary
+// of the store, and a report leaves at most the structure table.
+TEST_F(PlacingTest, TooFewDescriptorsAreReportedAsWhatTheyAre) {
+  fs::remove(work() / "T.DDF");
+  write("t.ddf", kDefinition);
+  std::set<std::string> where;
+  for (int descriptors = 12; descriptors >= 4; --descriptors) {
+    SCOPED_TRACE(testing::Message() << "ulimit -n " << descriptors);
+    for (const std::string& name : others()) {
+      if (name != "t.ddf") fs::remove(work() / name);
+    }
+    fs::remove(work() / "T.DBF");
+    fs::remove(work() / "T.DBT");
+    const std::string out = (root_ / "logs" / "ulimit").string();
+    const pid_t pid = test_support::spawn_logged(
+        {"sh", "-c",
+         "ulimit -n " + std::to_string(descriptors) + " && exec \"$0\" T",
+         STRUX_BINARY},
+        work().string(), out);
+    const int code = test_support::exit_code_of(pid);
+    const std::string text = tool::testing::read_file(out);
+    if (code == 0) {
+      EXPECT_TRUE(fs::exists(work() / "T.DBF"));
+      EXPECT_TRUE(fs::exists(work() / "T.DBT"));
+      continue;
+    }
+    EXPECT_EQ(code, 4) << text;
+    if (text.find("STRUX ERROR: unable to locate T.DDF (4)") !=
+        std::string::npos) {
+      where.insert("locate");
+    } else if (text.find("Proc STRUX line 141, open error t") !=
+               std::string::npos) {
+      where.insert("141");
+    } else if (text.find("Proc STRUX line 158, open error T.DB") !=
+               std::string::npos) {
+      where.insert("158");
+    } else {
+      ADD_FAILURE() << "no message for the code: " << text;
+    }
+    EXPECT_FALSE(fs::exists(work() / "T.DBF"));
+    EXPECT_FALSE(fs::exists(work() / "T.DBT"));
+    int structure_tables = 0;
+    for (const std::string& name : others()) {
+      if (name == "t.ddf") continue;
+      structure_tables += fuzz::is_structure_table_name(name);
+      EXPECT_TRUE(fuzz::is_structure_table_name(name)) << "left: " << name;
+    }
+    EXPECT_LE(structure_tables, 1);
+    // The name of a claim that failed is never used: no structure table.
+    if (text.find("line 141") != std::string::npos) {
+      EXPECT_EQ(structure_tables, 0);
+    }
+  }
+  EXPECT_EQ(where, (std::set<std::string>{"locate", "141", "158"}))
+      << "not every place a descriptor is needed was reached";
+}
+
 }  // namespace
 }  // namespace strux::proof
