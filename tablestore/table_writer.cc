@@ -132,8 +132,12 @@ struct Refusal {
 // names are exchanged again (the old file, if it was kept, goes back under
 // its name), else the old file kept is renamed back over the new one, else
 // the new file is removed. True when the name holds again what it held.
-bool take_back(const std::string& name, const std::string& temporary,
-               bool kept) {
+bool take_back(const std::string& name, const std::string& temporary, bool kept,
+               bool held) {
+  // A file the name held that the file system could not keep aside cannot
+  // be put back: the new file stays rather than leave the name empty (a new
+  // table beside the older memo file, which is harmless).
+  if (held && !kept) return false;
   platform::Platform& dos = platform::current();
   bool kept_again = false;
   if (dos.exchange(name, temporary, &kept_again) == dos::kOk &&
@@ -192,8 +196,8 @@ std::optional<Refusal> place_pair(Table& table, bool memo_held,
     const uint16_t code =
         dos.exchange(placement.table_temporary, table.name, &kept_table);
     if (code != dos::kOk) {
-      if (!take_back(placement.memo_name, placement.memo_temporary,
-                     kept_memo)) {
+      if (!take_back(placement.memo_name, placement.memo_temporary, kept_memo,
+                     /*held=*/false)) {
         give_up_placement(table);
       }
       return Refusal{table.name, code};
@@ -205,7 +209,8 @@ std::optional<Refusal> place_pair(Table& table, bool memo_held,
     code =
         dos.exchange(placement.memo_temporary, placement.memo_name, &kept_memo);
     if (code != dos::kOk) {
-      if (!take_back(table.name, placement.table_temporary, kept_table)) {
+      if (!take_back(table.name, placement.table_temporary, kept_table,
+                     table_held)) {
         give_up_placement(table);
       }
       return Refusal{placement.memo_name, code};
