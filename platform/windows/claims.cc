@@ -16,22 +16,11 @@ namespace strux::platform {
 namespace win {
 namespace {
 
-// The claimed temporaries: a handful at a time (the structure table, a new
-// table and its memo file), each by its full name, with a handle of the
-// file held while the claim lasts, so that its identity cannot be given to
-// another file (a file system under Wine reuses the numbers of files
-// deleted). The handle shares everything, so it stands in no one's way.
-// The control handler removes the files from another thread, so a slot is
-// taken (busy) before its name is written or read or its handle closed, and
-// only a taken slot is removed.
-constexpr int kClaimSlots = 16;
-constexpr std::size_t kClaimPathSize = 4096 + 16;
 enum SlotState : int { kSlotFree, kSlotBusy, kSlotTaken };
-wchar_t claim_paths[kClaimSlots][kClaimPathSize];
-HANDLE claim_pins[kClaimSlots];
-std::atomic<int> claim_state[kClaimSlots];
 
 }  // namespace
+
+WindowsPlatform::Claim claims[kClaimSlots];
 
 bool same_name(const std::wstring& a, const wchar_t* b) {
   return CompareStringOrdinal(a.c_str(), -1, b, -1, TRUE) == CSTR_EQUAL;
@@ -41,59 +30,33 @@ void close_pin(HANDLE pin) {
   if (pin != nullptr) CloseHandle(pin);
 }
 
-// Notes the claim of `path`, held by `pin` (which the record then owns).
-void note_claim(const std::wstring& path, HANDLE pin) {
-  if (path.size() < kClaimPathSize) {
-    for (int slot = 0; slot < kClaimSlots; ++slot) {
+bool note_claim(const WindowsPlatform* owner, const std::wstring& path,
+                HANDLE pin, unsigned long volume, uint64_t index) {
+  if (path.size() < std::size(claims[0].path)) {
+    for (WindowsPlatform::Claim& claim : claims) {
       int expected = kSlotFree;
-      if (!claim_state[slot].compare_exchange_strong(expected, kSlotBusy)) {
-        continue;
-      }
-      std::memcpy(claim_paths[slot], path.c_str(),
+      if (!claim.state.compare_exchange_strong(expected, kSlotBusy)) continue;
+      std::memcpy(claim.path, path.c_str(),
                   (path.size() + 1) * sizeof(wchar_t));
-      claim_pins[slot] = pin;
-      claim_state[slot].store(kSlotTaken);
-      return;
+      claim.owner = owner;
+      claim.pin = pin;
+      claim.volume = volume;
+      claim.index = index;
+      claim.state.store(kSlotTaken);
+      return true;
     }
   }
   close_pin(pin);
+  return false;
 }
 
-// Forgets the claim of `path`; true when there was one, with its handle in
-// `*pin` for the caller to close or hand back. Called before the file is
-// removed or renamed: once the name is free, another run may claim it, and
-// the handler must not remove that run's file.
-bool forget_claim(const std::wstring& path, HANDLE* pin) {
-  bool claimed = false;
-  *pin = nullptr;
-  for (int slot = 0; slot < kClaimSlots; ++slot) {
-    int expected = kSlotTaken;
-    if (!claim_state[slot].compare_exchange_strong(expected, kSlotBusy)) {
-      continue;
-    }
-    const bool same = same_name(path, claim_paths[slot]);
-    if (same) {
-      claimed = true;
-      close_pin(*pin);
-      *pin = claim_pins[slot];
-      claim_pins[slot] = nullptr;
-    }
-    claim_state[slot].store(same ? kSlotFree : kSlotTaken);
-  }
-  return claimed;
-}
-
-void forget_claim(const std::wstring& path) {
-  HANDLE pin = nullptr;
-  forget_claim(path, &pin);
-  close_pin(pin);
-}
-
-// The claims of every platform of the process, with the identities the
-// services check; the slots above hold what the control handler needs.
-std::vector<WindowsPlatform::Claim>& claim_list() {
-  static std::vector<WindowsPlatform::Claim> list;
-  return list;
+void end_claim(WindowsPlatform::Claim* claim) {
+  int expected = kSlotTaken;
+  if (!claim->state.compare_exchange_strong(expected, kSlotBusy)) return;
+  close_pin(claim->pin);
+  claim->pin = nullptr;
+  claim->owner = nullptr;
+  claim->state.store(kSlotFree);
 }
 
 // Held by a run while it changes which names hold its files, and by the
@@ -123,15 +86,14 @@ namespace {
 // Empties every slot the handler may take, deleting the claimed files first
 // when `remove` is set.
 void empty_slots(bool remove) {
-  for (int slot = 0; slot < kClaimSlots; ++slot) {
+  for (WindowsPlatform::Claim& claim : claims) {
     int expected = kSlotTaken;
-    if (!claim_state[slot].compare_exchange_strong(expected, kSlotBusy)) {
-      continue;
-    }
-    close_pin(claim_pins[slot]);
-    claim_pins[slot] = nullptr;
-    if (remove) delete_own_file(claim_paths[slot]);
-    claim_state[slot].store(kSlotFree);
+    if (!claim.state.compare_exchange_strong(expected, kSlotBusy)) continue;
+    close_pin(claim.pin);
+    claim.pin = nullptr;
+    claim.owner = nullptr;
+    if (remove) delete_own_file(claim.path);
+    claim.state.store(kSlotFree);
   }
 }
 }  // namespace
@@ -140,7 +102,6 @@ void remove_claimed_files() { empty_slots(true); }
 
 void forget_claimed_files() {
   EndingSignalsHeld held;
-  claim_list().clear();
   empty_slots(false);
 }
 

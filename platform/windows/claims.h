@@ -8,31 +8,57 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/windows/windows_platform.h"
 
-namespace strux::platform::win {
+namespace strux::platform {
+
+// A file made by create_new, or placed by exchange and not yet released, in
+// a slot of the process's one record: its full name, the handle that pins
+// it, its identity and the platform that claimed it. The control handler
+// removes the files from another thread, so a slot is taken (busy) before
+// it is written or read there or its handle closed, and only a taken slot
+// is removed.
+struct WindowsPlatform::Claim {
+  std::atomic<int> state;
+  const WindowsPlatform* owner;
+  wchar_t path[4096 + 16];
+  // A handle of the file held while the claim lasts, so that its identity
+  // cannot be given to another file (a file system under Wine reuses the
+  // numbers of files deleted); it shares everything, so it stands in no
+  // one's way.
+  HANDLE pin;
+  unsigned long volume;
+  uint64_t index;
+};
+
+namespace win {
+
+inline constexpr int kClaimSlots = 16;
+extern WindowsPlatform::Claim claims[kClaimSlots];
 
 // Two names of the same file, compared as Windows compares them.
 bool same_name(const std::wstring& a, const wchar_t* b);
 void close_pin(HANDLE pin);
-// Notes the claim of `path`, held by `pin` (which the record then owns).
-void note_claim(const std::wstring& path, HANDLE pin);
-// Forgets the claim of `path`; true when there was one, with its handle in
-// `*pin` for the caller to close or hand back.
-bool forget_claim(const std::wstring& path, HANDLE* pin);
-void forget_claim(const std::wstring& path);
-// The claims of every platform of the process, with their identities.
-std::vector<WindowsPlatform::Claim>& claim_list();
+// Puts the claim of `owner` on `path` on the record: the file of identity
+// (`volume`, `index`), held by `pin` (which the record then owns). False,
+// with the pin closed, when the record is full or the name too long.
+bool note_claim(const WindowsPlatform* owner, const std::wstring& path,
+                HANDLE pin, unsigned long volume, uint64_t index);
+// Ends the claim: the slot is free again and its pin closed.
+void end_claim(WindowsPlatform::Claim* claim);
 // Held while a run changes which names hold its files.
 std::recursive_mutex& placing();
 // Deletes the file at `path`, a read-only one too: a claimed file is the
 // run's own.
 bool delete_own_file(const wchar_t* path);
 
-}  // namespace strux::platform::win
+}  // namespace win
+}  // namespace strux::platform
 
 #endif  // STRUX_PLATFORM_WINDOWS_CLAIMS_H_

@@ -39,7 +39,6 @@ uint16_t WindowsPlatform::remove(const std::string& name) {
     const std::wstring claimed = claim->path;
     const Identity own{claim->volume, claim->index};
     end_claim(claim);
-    forget_claim(claimed);
     Identity there;
     if (!identity_at(claimed, false, &there) || !(there == own)) {
       return fail(dos::kAccessDenied);
@@ -55,7 +54,6 @@ uint16_t WindowsPlatform::remove(const std::string& name) {
       0) {
     return fail(dos::kAccessDenied);
   }
-  forget_claim(full_path(wide));
   if (!DeleteFileW(wide.c_str())) return fail_win32();
   return dos::kOk;
 }
@@ -148,20 +146,12 @@ uint16_t WindowsPlatform::rename(const std::string& from,
       target = directory_part(target) + found_target.cFileName;
     }
   }
-  // Forgotten before the move: once the name is free, another run may
-  // claim it. The control handler waits for the two to be done.
+  // The control handler waits for the move and the record to agree.
   EndingSignalsHeld held;
-  const std::wstring moved_name = full_path(source);
-  HANDLE pin = nullptr;
-  const bool noted = forget_claim(moved_name, &pin);
-  if (!replace_file(source, target, found == dos::kOk)) {
-    const uint16_t code = fail_win32();
-    if (noted) note_claim(moved_name, pin);
-    return code;
-  }
-  close_pin(pin);
-  // The move ends the claim. A move that succeeded has placed the file,
-  // whatever a later run puts under the same name.
+  if (!replace_file(source, target, found == dos::kOk)) return fail_win32();
+  // The move ends the claim: the name is free for another run to claim. A
+  // move that succeeded has placed the file, whatever a later run puts under
+  // the same name.
   if (claim != nullptr) end_claim(claim);
   return dos::kOk;
 }
@@ -248,25 +238,22 @@ uint16_t WindowsPlatform::exchange(const std::string& from,
     code = dos::kOk;
   }
   if (code != dos::kOk) return fail(code);
-  // The claim follows the file to its new name.
-  forget_claim(claimed);
+  // The claim follows the file to its new name; a claim of the run's under
+  // that name (an old file kept aside before) ends, as its file went.
   end_claim(claim);
-  HANDLE pin =
-      CreateFileW(placed_name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  note_claim(placed_name, pin == INVALID_HANDLE_VALUE ? nullptr : pin);
-  claim_list().push_back({placed_name, made.volume, made.index, this});
+  if (const Claim* earlier = find_claim(placed_name)) end_claim(earlier);
+  const auto pin_of = [](const std::wstring& path) -> HANDLE {
+    HANDLE pin =
+        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    return pin == INVALID_HANDLE_VALUE ? nullptr : pin;
+  };
+  note_claim(this, placed_name, pin_of(placed_name), made.volume, made.index);
   if (*kept) {
     Identity old_file;
-    if (identity_at(claimed, false, &old_file)) {
-      HANDLE old_pin =
-          CreateFileW(claimed.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-      note_claim(claimed, old_pin == INVALID_HANDLE_VALUE ? nullptr : old_pin);
-      claim_list().push_back({claimed, old_file.volume, old_file.index, this});
-    } else {
-      *kept = false;
-    }
+    *kept = identity_at(claimed, false, &old_file) &&
+            note_claim(this, claimed, pin_of(claimed), old_file.volume,
+                       old_file.index);
   }
   return dos::kOk;
 }
@@ -277,10 +264,7 @@ uint16_t WindowsPlatform::release(const std::string& name) {
     return fail(code);
   }
   EndingSignalsHeld held;
-  if (const Claim* claim = find_claim(wide)) {
-    forget_claim(claim->path);
-    end_claim(claim);
-  }
+  if (const Claim* claim = find_claim(wide)) end_claim(claim);
   return dos::kOk;
 }
 
@@ -292,8 +276,8 @@ uint16_t WindowsPlatform::flush(const std::string& name) {
   const Claim* claim = find_claim(wide);
   if (claim == nullptr) return fail(dos::kAccessDenied);
   HANDLE system =
-      CreateFileW(claim->path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      CreateFileW(claim->path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (system == INVALID_HANDLE_VALUE) return fail_win32();
   BY_HANDLE_FILE_INFORMATION info;
   const bool same = GetFileInformationByHandle(system, &info) != 0 &&

@@ -30,10 +30,11 @@ uint16_t WindowsPlatform::fail_win32() {
 
 const WindowsPlatform::Claim* WindowsPlatform::find_claim(
     const std::wstring& wide) {
-  if (claim_list().empty()) return nullptr;
   const std::wstring full = full_path(wide);
-  for (const Claim& claim : claim_list()) {
-    if (claim.owner == this && same_name(full, claim.path.c_str())) {
+  for (const Claim& claim : claims) {
+    // Slots change only on this thread, or while it is stopped.
+    if (claim.state.load() != 0 && claim.owner == this &&
+        same_name(full, claim.path)) {
       return &claim;
     }
   }
@@ -43,22 +44,19 @@ const WindowsPlatform::Claim* WindowsPlatform::find_claim(
 // The claims of a platform end with it, and their files are let go.
 WindowsPlatform::~WindowsPlatform() {
   EndingSignalsHeld held;
-  std::erase_if(claim_list(), [&](const Claim& claim) {
-    if (claim.owner != this) return false;
-    forget_claim(claim.path);
-    return true;
-  });
+  for (Claim& claim : claims) {
+    if (claim.owner == this) win::end_claim(&claim);
+  }
 }
 
 void WindowsPlatform::end_claim(const Claim* claim) {
-  std::vector<Claim>& list = claim_list();
-  list.erase(list.begin() + (claim - list.data()));
+  win::end_claim(const_cast<Claim*>(claim));
 }
 
 uint16_t WindowsPlatform::open_claimed(const Claim& claim, int access,
                                        Handle* handle) {
   HANDLE system =
-      CreateFileW(claim.path.c_str(), kAccess[access], kShareAll, nullptr,
+      CreateFileW(claim.path, kAccess[access], kShareAll, nullptr,
                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (system == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
@@ -254,13 +252,16 @@ uint16_t WindowsPlatform::create_new(const std::string& name,
     return fail(code);
   }
   const std::wstring full = full_path(wide);
-  if (const Claim* earlier = find_claim(full)) {
-    forget_claim(earlier->path);
-    end_claim(earlier);
-  }
-  note_claim(full, pin);
+  if (const Claim* earlier = find_claim(full)) end_claim(earlier);
+  // The record is what makes the file the run's own: without room there,
+  // the create fails instead.
   const Identity made = identity_of(info);
-  claim_list().push_back({full, made.volume, made.index, this});
+  if (!note_claim(this, full, pin, made.volume, made.index)) {
+    close(*handle);
+    *handle = kNoHandle;
+    delete_own_file(wide.c_str());
+    return fail(dos::kTooManyOpenFiles);
+  }
   return dos::kOk;
 }
 

@@ -143,12 +143,9 @@ class WindowsPlatform : public DosState {
   // A file made by create_new, or placed by exchange and not yet released:
   // its full name, its identity, and the platform that claimed it, in the
   // process's one record of claims.
-  struct Claim {
-    std::wstring path;
-    unsigned long volume;
-    uint64_t index;
-    const WindowsPlatform* owner;
-  };
+  // A slot of the process's one record of claims (platform/windows/
+  // claims.h says what it holds).
+  struct Claim;
 
  private:
   uint16_t fail_win32();
