@@ -120,6 +120,13 @@ void remove_claimed_files() {
 }
 
 void forget_claimed_files() {
+  // An empty record has nothing to forget: no slot changes, so the signals
+  // need not be held.
+  if (std::none_of(
+          std::begin(posix::claims), std::end(posix::claims),
+          [](const PosixPlatform::Claim& c) { return c.taken != 0; })) {
+    return;
+  }
   EndingSignalsHeld held;
   for (PosixPlatform::Claim& claim : posix::claims) {
     if (claim.taken) posix::end_claim(claim);

@@ -63,10 +63,9 @@ void forget_file(Handle handle) {
 
 // A newly opened descriptor starts at position 0. Whatever was kept under its
 // number before belonged to a descriptor since closed.
-void keep_file(Handle handle, int access) {
+void keep_file(Handle handle, int access, const struct stat* opened) {
   forget_file(handle);
-  struct stat st;
-  if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (opened == nullptr || !S_ISREG(opened->st_mode)) return;
   std::vector<KeptFile>& files = kept_files();
   if (std::size_t(handle) >= files.size()) {
     files.resize(std::size_t(handle) + 1);
@@ -77,7 +76,7 @@ void keep_file(Handle handle, int access) {
   file.readable = access != O_WRONLY;
   file.writable = access != O_RDONLY;
   file.size_known = true;
-  file.size = st.st_size;
+  file.size = opened->st_size;
   file.generation = write_generation;
 }
 

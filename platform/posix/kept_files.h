@@ -4,6 +4,8 @@
 #ifndef STRUX_PLATFORM_POSIX_KEPT_FILES_H_
 #define STRUX_PLATFORM_POSIX_KEPT_FILES_H_
 
+#include <sys/stat.h>
+
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -47,8 +49,9 @@ void note_write(KeptFile& file);
 KeptFile* kept_file(Handle handle);
 void forget_file(Handle handle);
 // A newly opened descriptor starts at position 0: its state is taken afresh
-// when it is a regular file (`access` is its O_ACCMODE).
-void keep_file(Handle handle, int access);
+// when it is a regular file (`access` is its O_ACCMODE), from `opened`, the
+// fstat of the descriptor its opener took (nullptr when that failed).
+void keep_file(Handle handle, int access, const struct stat* opened);
 // Whether the descriptor is open.
 bool is_open(int fd);
 // Fds 0, 1 and 2 on /dev/null where they are closed at start.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -33,6 +34,12 @@ PosixPlatform::PosixPlatform() {
 
 // The claims of a platform end with it (the files stay).
 PosixPlatform::~PosixPlatform() {
+  // With nothing on the record there is no claim to end, and no signal
+  // need be held for it.
+  if (std::none_of(std::begin(claims), std::end(claims),
+                   [](const Claim& claim) { return claim.taken != 0; })) {
+    return;
+  }
   EndingSignalsHeld held;
   for (Claim& claim : claims) {
     if (claim.taken && claim.owner == this) end_claim(claim);
@@ -42,23 +49,29 @@ PosixPlatform::~PosixPlatform() {
 uint16_t PosixPlatform::fail_errno() { return fail(map_errno(errno)); }
 
 uint16_t PosixPlatform::open_resolved(const std::string& path, int flags,
-                                      unsigned permissions, Handle* handle) {
+                                      unsigned permissions, Handle* handle,
+                                      struct stat* opened, bool* known) {
+  *known = false;
   // Never waits for a partner on a FIFO: one with no reader is refused.
   int fd = retry_on_eintr([&] {
     return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                   permissions);
   });
   if (fd < 0) return fail_errno();
-  return adopt(fd, flags & O_ACCMODE, handle);
+  return adopt(fd, flags & O_ACCMODE, opened, known, handle);
 }
 
-uint16_t PosixPlatform::adopt(int fd, int access, Handle* handle) {
+uint16_t PosixPlatform::adopt(int fd, int access, struct stat* opened,
+                              bool* known, Handle* handle) {
   if (fd > std::numeric_limits<Handle>::max()) {
     ::close(fd);
     return fail(dos::kTooManyOpenFiles);
   }
   *handle = Handle(fd);
-  keep_file(*handle, access);
+  // One fstat per open tells what the descriptor is, for the kept state and
+  // for the caller alike.
+  if (!*known) *known = ::fstat(fd, opened) == 0;
+  keep_file(*handle, access, *known ? opened : nullptr);
   // A device or pipe gets the system's usual waiting reads and writes back.
   if (kept_file(*handle) == nullptr) {
     const int status = ::fcntl(fd, F_GETFL);
@@ -66,6 +79,28 @@ uint16_t PosixPlatform::adopt(int fd, int access, Handle* handle) {
   }
   return dos::kOk;
 }
+
+namespace {
+
+// The claim of `owner` on the name `parent` resolves to, its directory
+// being `directory`, with `*path` the claimed file's own path.
+PosixPlatform::Claim* claim_in(const PosixPlatform* owner,
+                               const ResolvedName& parent,
+                               const struct stat& directory,
+                               std::string* path) {
+  for (PosixPlatform::Claim& claim : claims) {
+    if (claim.taken && claim.owner == owner &&
+        claim.directory_device == directory.st_dev &&
+        claim.directory_inode == directory.st_ino &&
+        dos_names_equal(claim.leaf(), parent.leaf)) {
+      *path = join_path(parent.directory, std::string(claim.leaf()));
+      return &claim;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 PosixPlatform::Claim* PosixPlatform::find_claim(const std::string& name,
                                                 std::string* path) {
@@ -77,16 +112,7 @@ PosixPlatform::Claim* PosixPlatform::find_claim(const std::string& name,
   if (resolve_dos_parent(name, lookup, &parent) != dos::kOk) return nullptr;
   struct stat directory;
   if (::stat(parent.directory.c_str(), &directory) != 0) return nullptr;
-  for (Claim& claim : claims) {
-    if (claim.taken && claim.owner == this &&
-        claim.directory_device == directory.st_dev &&
-        claim.directory_inode == directory.st_ino &&
-        dos_names_equal(claim.leaf(), parent.leaf)) {
-      *path = join_path(parent.directory, std::string(claim.leaf()));
-      return &claim;
-    }
-  }
-  return nullptr;
+  return claim_in(this, parent, directory, path);
 }
 
 uint16_t PosixPlatform::open_claimed_handle(const Claim& claim,
@@ -103,7 +129,8 @@ uint16_t PosixPlatform::open_claimed_handle(const Claim& claim,
     ::close(fd);
     return fail(dos::kAccessDenied);
   }
-  return adopt(fd, kAccessFlags[access], handle);
+  bool known = true;
+  return adopt(fd, kAccessFlags[access], &st, &known, handle);
 }
 
 uint16_t PosixPlatform::open(const std::string& name, uint8_t mode,
@@ -123,7 +150,10 @@ uint16_t PosixPlatform::open(const std::string& name, uint8_t mode,
       code != dos::kOk) {
     return fail(code);
   }
-  return open_resolved(file.path, kAccessFlags[access], 0, handle);
+  struct stat opened;
+  bool known = false;
+  return open_resolved(file.path, kAccessFlags[access], 0, handle, &opened,
+                       &known);
 }
 
 uint16_t PosixPlatform::empty_created(Handle* handle) {
@@ -171,8 +201,10 @@ uint16_t PosixPlatform::create(const std::string& name, uint8_t attributes,
     return fail(dos::kAccessDenied);
   }
   unsigned permissions = (attributes & kAttrReadOnly) ? 0444 : 0666;
+  struct stat opened;
+  bool known = false;
   if (uint16_t code = open_resolved(file.path, O_RDWR | O_CREAT | O_NOFOLLOW,
-                                    permissions, handle);
+                                    permissions, handle, &opened, &known);
       code != dos::kOk) {
     return code;
   }
@@ -200,14 +232,15 @@ uint16_t PosixPlatform::create_new(const std::string& name, uint8_t attributes,
   // ever off the record.
   EndingSignalsHeld held;
   const unsigned permissions = (attributes & kAttrReadOnly) ? 0444 : 0666;
+  struct stat made;
+  bool made_known = false;
   if (uint16_t code = open_resolved(file.path, O_RDWR | O_CREAT | O_EXCL,
-                                    permissions, handle);
+                                    permissions, handle, &made, &made_known);
       code != dos::kOk) {
     return code;
   }
-  struct stat made;
   struct stat directory;
-  if (::fstat(*handle, &made) != 0 ||
+  if ((!made_known && ::fstat(*handle, &made) != 0) ||
       ::stat(file.directory.c_str(), &directory) != 0) {
     const uint16_t code = fail_errno();
     close(*handle);
@@ -230,8 +263,12 @@ uint16_t PosixPlatform::create_new(const std::string& name, uint8_t attributes,
       }
     }
   }
+  // An earlier claim of the name, found by the directory and the name just
+  // resolved and looked at.
   std::string ignored;
-  if (Claim* earlier = find_claim(name, &ignored)) end_claim(*earlier);
+  if (Claim* earlier = claim_in(this, file, directory, &ignored)) {
+    end_claim(*earlier);
+  }
   // The pin and the slot are what make the file the run's own: a claim
   // without them would be no claim, so the create fails instead.
   const int pin = ::fcntl(*handle, F_DUPFD_CLOEXEC, 0);
@@ -251,8 +288,9 @@ uint16_t PosixPlatform::close(Handle handle) {
     if (failure == dos::kOk) failure = file->gather_failure;
   }
   forget_file(handle);
-  if (handle < 0 || !is_open(handle)) return fail(dos::kInvalidHandle);
+  if (handle < 0) return fail(dos::kInvalidHandle);
   if (handle <= 2) {
+    if (!is_open(handle)) return fail(dos::kInvalidHandle);
     // Closing a standard handle leaves /dev/null in its place, so that no
     // file opened later receives it.
     int null = retry_on_eintr([] { return ::open("/dev/null", O_RDWR); });
@@ -262,7 +300,8 @@ uint16_t PosixPlatform::close(Handle handle) {
     return dos::kOk;
   }
   // On Linux the descriptor is released even when close reports EINTR, so
-  // it is never tried again.
+  // it is never tried again. A handle that is not open is refused by the
+  // close itself (EBADF, 6).
   if (::close(handle) != 0 && errno != EINTR) return fail_errno();
   // Bytes this handle wrote that could not be stored: the close says so.
   if (failure != dos::kOk) return fail(failure);

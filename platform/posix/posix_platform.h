@@ -152,10 +152,17 @@ class PosixPlatform : public DosState {
                            uint32_t* position);
   uint16_t read_kept(Handle handle, uint16_t count, const char** bytes,
                      uint16_t* done);
+  // Opens `path` as a handle; `*opened` is then the fstat of it, where
+  // `*known` says that one could be taken.
   uint16_t open_resolved(const std::string& path, int flags,
-                         unsigned permissions, Handle* handle);
+                         unsigned permissions, Handle* handle,
+                         struct stat* opened, bool* known);
   // Makes `fd`, open with `access` (O_RDONLY, O_WRONLY or O_RDWR), a handle.
-  uint16_t adopt(int fd, int access, Handle* handle);
+  // `*opened` is the fstat of `fd`: the caller's where `*known`, else taken
+  // here once the descriptor is found to fit a handle (`*known` then says
+  // whether it could be).
+  uint16_t adopt(int fd, int access, struct stat* opened, bool* known,
+                 Handle* handle);
   uint16_t empty_created(Handle* handle);
   // The three ways of a write that is not gathered: the cut of a kept file
   // at its position, the cut of another handle, and the bytes handed to the
