@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <limits>
+#include <string_view>
 
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/system_calls.h"
@@ -67,17 +68,49 @@ bool PosixLookup::describe(const std::string& path, EntryInfo* info) {
   return true;
 }
 
+namespace {
+
+int open_directory(const std::string& path) {
+  return retry_on_eintr([&] {
+    return ::open(path.c_str(),
+                  O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
+  });
+}
+
+// The names in the directory open as `fd` ("." and ".." left out), read to
+// its end; the descriptor is closed. A directory that fails while it is read
+// gives the names read until then.
+void read_names(int fd, std::vector<std::string>* names) {
+  ++listings;
+  alignas(struct dirent64) char entries[32768];
+  for (;;) {
+    const ssize_t filled = retry_on_eintr(
+        [&] { return ::getdents64(fd, entries, sizeof entries); });
+    if (filled <= 0) break;
+    for (ssize_t at = 0; at < filled;) {
+      const auto* entry =
+          reinterpret_cast<const struct dirent64*>(entries + at);
+      at += entry->d_reclen;
+      // An entry without an inode is one deleted, as readdir has it.
+      if (entry->d_ino == 0) continue;
+      const std::string_view name(entry->d_name);
+      if (name != "." && name != "..") names->emplace_back(name);
+    }
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
 uint16_t PosixLookup::list(const std::string& path,
                            std::vector<std::string>* names) {
   names->clear();
-  ++listings;
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return map_errno(errno);
-  while (const struct dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names->push_back(std::move(name));
+  const int fd = open_directory(path);
+  if (fd < 0) {
+    ++listings;
+    return map_errno(errno);
   }
-  ::closedir(dir);
+  read_names(fd, names);
   return dos::kOk;
 }
 
@@ -91,16 +124,28 @@ uint16_t PosixLookup::matches(const std::string& path, const std::string& name,
     return DirectoryLookup::matches(path, name, names);
   }
   const uint64_t spellings = uint64_t(1) << letters.size();
+  // The directory is opened before it is measured, so that one that is read
+  // is read from the descriptor its size came from.
+  const int fd = open_directory(path);
   struct stat directory;
-  if (::stat(path.c_str(), &directory) != 0) return map_errno(errno);
+  if (fd < 0 || ::fstat(fd, &directory) != 0) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    // A directory that may not be read gives the failure of reading it.
+    return map_errno(error);
+  }
   if (directory.st_size <= kSmallDirectoryBytes ||
       int64_t(spellings) > directory.st_size / kDirectoryBytesPerEntry) {
-    return DirectoryLookup::matches(path, name, names);
+    names->clear();
+    read_names(fd, names);
+    std::erase_if(*names, [&](const std::string& candidate) {
+      return !dos_names_equal(candidate, name);
+    });
+    return dos::kOk;
   }
-  // A directory that may not be read gives the failure of reading it.
-  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
-    return DirectoryLookup::matches(path, name, names);
-  }
+  // The open has shown that the directory may be read, so its names could
+  // be listed: trying each spelling finds the same ones.
+  ::close(fd);
   names->clear();
   std::string spelling = name;
   for (uint64_t lower = 0; lower < spellings; ++lower) {
