@@ -182,17 +182,37 @@ uint16_t WindowsPlatform::exchange(const std::string& from,
       !(moved == made)) {
     return fail(dos::kAccessDenied);
   }
-  const std::wstring placed_name = full_path(target);
+  std::wstring placed_name = full_path(target);
+  // A claim of the run's under the name (an old file kept aside, being put
+  // back) lets its file go first: Windows moves nothing over a file that
+  // one of its pins holds open. Should the move fail, it is claimed again.
+  struct Before {
+    bool claimed = false;
+    Identity identity;
+  } before;
+  if (const Claim* at_target = find_claim(placed_name)) {
+    before = {true, {at_target->volume, at_target->index}};
+    end_claim(at_target);
+  }
+  const auto refuse = [&](uint16_t refused) {
+    if (before.claimed) {
+      HANDLE pin = CreateFileW(placed_name.c_str(), FILE_READ_ATTRIBUTES,
+                               kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      note_claim(this, placed_name, pin == INVALID_HANDLE_VALUE ? nullptr : pin,
+                 before.identity.volume, before.identity.index);
+    }
+    return fail(refused);
+  };
   // Another run may place a file under the name, or take one away for a
-  // moment (ReplaceFileW moves the old file aside before the new one comes),
-  // between the look and the move: the move is then made again with what
-  // is there now, so that nothing is ever replaced unkept.
+  // moment, between the look and the move: the move is then made again with
+  // what is there now, so that nothing is ever replaced unkept.
   uint16_t code = dos::kGeneralFailure;
   for (int tried = 0; tried < kReplaceTries && code != dos::kOk; ++tried) {
     if (tried > 0) Sleep(1);
     DWORD existing = 0;
     const uint16_t found = attributes_of(target, &existing);
-    if (found != dos::kOk && found != dos::kFileNotFound) return fail(found);
+    if (found != dos::kOk && found != dos::kFileNotFound) return refuse(found);
     if (found == dos::kFileNotFound) {
       if (MoveFileExW(claimed.c_str(), target.c_str(), 0)) {
         code = dos::kOk;
@@ -201,15 +221,22 @@ uint16_t WindowsPlatform::exchange(const std::string& from,
       const DWORD error = GetLastError();
       code = map_win32_error(error);
       if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
-      return fail(code);
+      return refuse(code);
     }
     if ((existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) !=
         0) {
-      return fail(dos::kAccessDenied);
+      return refuse(dos::kAccessDenied);
     }
     Identity replaced;
     if (identity_at(target, false, &replaced) && replaced == moved) {
       return dos::kOk;
+    }
+    // The file replaced keeps its own spelling of the name.
+    WIN32_FIND_DATAW spelled;
+    if (HANDLE search = FindFirstFileW(target.c_str(), &spelled);
+        search != INVALID_HANDLE_VALUE) {
+      FindClose(search);
+      target = directory_part(target) + spelled.cFileName;
     }
     // The old file is given a second name beside the claim first, so that
     // the name never stands empty; the new file then replaces it in one
@@ -231,17 +258,18 @@ uint16_t WindowsPlatform::exchange(const std::string& from,
       if (linked) DeleteFileW(aside.c_str());
       code = map_win32_error(error);
       if (error == ERROR_FILE_NOT_FOUND) continue;
-      return fail(code);
+      return refuse(code);
     }
     // A volume without second names (FAT) replaces without keeping.
     if (linked && MoveFileExW(aside.c_str(), claimed.c_str(), 0)) *kept = true;
     code = dos::kOk;
   }
-  if (code != dos::kOk) return fail(code);
+  if (code != dos::kOk) return refuse(code);
+  // The name as it now stands on the disk, in the spelling it kept.
+  placed_name = full_path(target);
   // The claim follows the file to its new name; a claim of the run's under
   // that name (an old file kept aside before) ends, as its file went.
   end_claim(claim);
-  if (const Claim* earlier = find_claim(placed_name)) end_claim(earlier);
   const auto pin_of = [](const std::wstring& path) -> HANDLE {
     HANDLE pin =
         CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,

@@ -556,6 +556,59 @@ TEST_P(FileServicesTest, RenameMovesAndRefuses) {
   EXPECT_EQ(env_->contents("RO.DBF"), "ro");
 }
 
+// A file made by create new is placed under a name by exchange: over a
+// file, the two names change places (the old file kept under the claimed
+// name, a second exchange puts both back, a remove of the claimed name
+// drops the old file); into a free name, the file moves; onto a read-only
+// file or a directory, nothing changes.
+TEST_P(FileServicesTest, ExchangePlacesAClaimAndKeepsWhatItReplaces) {
+  env_->write_file("T.DBF", "old table");
+  env_->write_file("RO.DBF", "read only", /*read_only=*/true);
+  env_->make_directory("SUB");
+  const auto claim = [&](const std::string& relative,
+                         const std::string& bytes) {
+    Handle handle = kNoHandle;
+    ASSERT_EQ(dos().create_new(name(relative), 0, &handle), dos::kOk);
+    write_ok(handle, bytes);
+    EXPECT_EQ(dos().close(handle), dos::kOk);
+  };
+  claim("NEW.TMP", "new table");
+  bool kept = false;
+  ASSERT_EQ(dos().exchange(name("NEW.TMP"), name("t.dbf"), &kept), dos::kOk);
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(env_->contents("T.DBF"), "new table");
+  EXPECT_EQ(env_->contents("NEW.TMP"), "old table");
+  // And back: each name holds what it held.
+  ASSERT_EQ(dos().exchange(name("T.DBF"), name("NEW.TMP"), &kept), dos::kOk);
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(env_->contents("T.DBF"), "old table");
+  EXPECT_EQ(env_->contents("NEW.TMP"), "new table");
+  ASSERT_EQ(dos().exchange(name("NEW.TMP"), name("T.DBF"), &kept), dos::kOk);
+  EXPECT_EQ(dos().release(name("T.DBF")), dos::kOk);
+  EXPECT_EQ(dos().remove(name("NEW.TMP")), dos::kOk);
+  EXPECT_EQ(env_->contents("T.DBF"), "new table");
+
+  claim("MEMO.TMP", "new memo");
+  ASSERT_EQ(dos().exchange(name("MEMO.TMP"), name("T.DBT"), &kept), dos::kOk);
+  EXPECT_FALSE(kept);
+  EXPECT_EQ(dos().release(name("T.DBT")), dos::kOk);
+  EXPECT_EQ(env_->contents("T.DBT"), "new memo");
+
+  claim("X.TMP", "x");
+  for (const char* target : {"RO.DBF", "SUB"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(dos().exchange(name("X.TMP"), name(target), &kept),
+              dos::kAccessDenied);
+    EXPECT_FALSE(kept);
+  }
+  EXPECT_EQ(env_->contents("X.TMP"), "x");
+  EXPECT_EQ(env_->contents("RO.DBF"), "read only");
+  EXPECT_EQ(dos().remove(name("X.TMP")), dos::kOk);
+  EXPECT_EQ(env_->list(""),
+            (std::vector<std::string>{"RO.DBF", "SUB", "T.DBF", "T.DBT"}));
+  forget_claimed_files();
+}
+
 TEST_P(FileServicesTest, FindFirstMatchesOrdinaryFiles) {
   env_->write_file("ALPHA.DBF", "12345");
   env_->write_file("beta.dbf", "");
