@@ -125,8 +125,12 @@ void check_control_keys();
 // terminal and ends the process at once. finish() shows the final rows and
 // gives the terminal back as it was (modes, colours, handlers); it is called
 // on every exit path, and a later start() begins a new session.
+// finish_before_exit() is finish() for a process that ends as soon as it
+// returns: the handlers are left to the exit (on POSIX a signal that comes
+// after it no longer ends the process by itself; the run is over).
 void start();
 void finish();
+void finish_before_exit();
 // Brings what the user sees up to date with video memory (terminal form
 // only; it also runs at each control-key check and before each key read).
 void refresh();

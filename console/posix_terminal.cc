@@ -198,6 +198,8 @@ void restore_signal_handlers() {
   terminal_output = 0;
 }
 
+void leave_signal_handlers_to_exit() { terminal_output = 0; }
+
 int pending_signal() { return platform::ending_signal(); }
 
 int signal_wake_fd() { return wake_pipe[0]; }

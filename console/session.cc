@@ -150,7 +150,9 @@ void start() {
   terminal::install_signal_handlers(session.form == Form::kTerminal);
 }
 
-void finish() {
+namespace {
+
+void finish_session(bool process_ends) {
   if (session.form == Form::kNotStarted) return;
   if (session.form == Form::kTerminal) {
     draw_changes();
@@ -159,8 +161,18 @@ void finish() {
   }
   session.source = KeySource::kNone;
   terminal::leave_raw_mode();
-  terminal::restore_signal_handlers();
+  if (process_ends) {
+    terminal::leave_signal_handlers_to_exit();
+  } else {
+    terminal::restore_signal_handlers();
+  }
   session.form = Form::kNotStarted;
 }
+
+}  // namespace
+
+void finish() { finish_session(false); }
+
+void finish_before_exit() { finish_session(true); }
 
 }  // namespace strux::console

@@ -65,6 +65,12 @@ int64_t monotonic_nanoseconds();
 void install_signal_handlers(bool terminal_output);
 // Puts back the handlers found by install_signal_handlers.
 void restore_signal_handlers();
+// As restore_signal_handlers, for a process that ends next: what its exit
+// gives back by itself is left to it. On POSIX the handlers and the wake pipe
+// are the process's own and end with it, so only the terminal's colours stop
+// being ours; the Windows console's output mode outlives the process, so
+// there this is restore_signal_handlers.
+void leave_signal_handlers_to_exit();
 // The number of the signal that asked the run to end, or 0.
 int pending_signal();
 // A descriptor that becomes readable when such a signal arrives, so that a

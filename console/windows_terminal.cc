@@ -400,6 +400,8 @@ void restore_signal_handlers() {
   if (session_over != nullptr) SetEvent(session_over);
 }
 
+void leave_signal_handlers_to_exit() { restore_signal_handlers(); }
+
 int pending_signal() { return platform::ending_signal(); }
 
 // A key wait hears a control event through ending_event().

@@ -19,10 +19,12 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; ++i) {
     tail.push_back(strux::platform::command_word_to_dos(argv[i]));
   }
-  return strux::tool::run(strux::tool::command_words(tail));
+  return strux::tool::run(strux::tool::command_words(tail),
+                          strux::tool::ProcessAfter::kEnds);
 }
 #else
 int main(int argc, char** argv) {
-  return strux::tool::run(strux::tool::command_words(argc, argv));
+  return strux::tool::run(strux::tool::command_words(argc, argv),
+                          strux::tool::ProcessAfter::kEnds);
 }
 #endif

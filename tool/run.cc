@@ -77,7 +77,7 @@ void reset_program_state() {
   tablestore::reset();
 }
 
-int run(const std::vector<std::string>& arguments) {
+int run(const std::vector<std::string>& arguments, ProcessAfter after) {
   reset_program_state();
   console::start();
   RunState state;
@@ -85,7 +85,11 @@ int run(const std::vector<std::string>& arguments) {
   // Whatever the run keeps (a structure table after a report) stays, even
   // should a signal come while the screen is given back.
   extlib::forget_claimed_files();
-  console::finish();
+  if (after == ProcessAfter::kEnds) {
+    console::finish_before_exit();
+  } else {
+    console::finish();
+  }
   // A signal that came while the final rows were written (to a full pipe)
   // cut them short.
   if (const int signal_number = console::ending_signal(); signal_number != 0) {

@@ -22,7 +22,12 @@ void reset_program_state();
 // start (reset_program_state), so one process can make many runs.
 // Uses platform::current() and console::keyboard() as they are set. Gives
 // the process exit code (its low 8 bits, as DOS keeps them). Never throws.
-int run(const std::vector<std::string>& arguments);
+// `after` says whether the process goes on (another run, a test) or ends
+// as soon as the run returns (main), which leaves the console's signal
+// handlers to the exit (console::finish_before_exit).
+enum class ProcessAfter { kGoesOn, kEnds };
+int run(const std::vector<std::string>& arguments,
+        ProcessAfter after = ProcessAfter::kGoesOn);
 
 }  // namespace strux::tool
 
