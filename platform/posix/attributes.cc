@@ -18,9 +18,14 @@ namespace {
 // and its owner and group where the process may give them (root may; an
 // owner may give a group it belongs to), so a replaced table stays as
 // private, and as owned, as it was.
-void take_mode_and_owner(int fd, const struct stat& replaced) {
+void take_mode_and_owner(int fd, const struct stat* known,
+                         const struct stat& replaced) {
   struct stat own;
-  if (::fstat(fd, &own) != 0) return;
+  if (known != nullptr) {
+    own = *known;
+  } else if (::fstat(fd, &own) != 0) {
+    return;
+  }
   if ((own.st_uid != replaced.st_uid || own.st_gid != replaced.st_gid) &&
       ::fchown(fd, replaced.st_uid, replaced.st_gid) != 0 &&
       own.st_gid != replaced.st_gid) {
@@ -33,10 +38,10 @@ void take_mode_and_owner(int fd, const struct stat& replaced) {
 
 }  // namespace
 
-void take_attributes(int fd, const std::string& path, int replaced_fd,
-                     const std::string& replaced_path,
+void take_attributes(int fd, const struct stat* own, const std::string& path,
+                     int replaced_fd, const std::string& replaced_path,
                      const struct stat& replaced) {
-  take_mode_and_owner(fd, replaced);
+  take_mode_and_owner(fd, own, replaced);
 #if STRUX_HAVE_ACL
   // Extended attributes first (those that stand for permissions are left to
   // the permission copy), then the mode and access control list as one.

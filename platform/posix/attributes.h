@@ -15,9 +15,10 @@ namespace strux::platform::posix {
 // (root may; an owner may give a group it belongs to), its access control
 // list and its extended attributes, so a replaced table stays as private,
 // as shared and as owned as it was. `replaced_fd` is open on the file
-// replaced.
-void take_attributes(int fd, const std::string& path, int replaced_fd,
-                     const std::string& replaced_path,
+// replaced. `own` is the fstat of `fd` where the caller has one that nothing
+// has changed since; nullptr has it taken here.
+void take_attributes(int fd, const struct stat* own, const std::string& path,
+                     int replaced_fd, const std::string& replaced_path,
                      const struct stat& replaced);
 // Opens the entry at `path` to read its attributes, when it is a regular
 // file other than `moved`: without following a link or waiting on a FIFO.

@@ -114,6 +114,13 @@ uint16_t PosixLookup::list(const std::string& path,
   return dos::kOk;
 }
 
+void PosixLookup::know_directory(const std::string& path,
+                                 const struct stat& st) {
+  directory_known_ = true;
+  known_path_ = path;
+  known_directory_ = st;
+}
+
 uint16_t PosixLookup::matches(const std::string& path, const std::string& name,
                               std::vector<std::string>* names) {
   std::vector<std::size_t> letters;
@@ -124,11 +131,14 @@ uint16_t PosixLookup::matches(const std::string& path, const std::string& name,
     return DirectoryLookup::matches(path, name, names);
   }
   const uint64_t spellings = uint64_t(1) << letters.size();
-  // The directory is opened before it is measured, so that one that is read
-  // is read from the descriptor its size came from.
+  // The size that decides between reading the directory and trying each
+  // spelling comes from the descriptor that would read it, or from the stat
+  // the service has just taken of it.
   const int fd = open_directory(path);
-  struct stat directory;
-  if (fd < 0 || ::fstat(fd, &directory) != 0) {
+  const bool known = directory_known_ && known_path_ == path;
+  directory_known_ = false;
+  struct stat directory = known_directory_;
+  if (fd < 0 || (!known && ::fstat(fd, &directory) != 0)) {
     const int error = errno;
     if (fd >= 0) ::close(fd);
     // A directory that may not be read gives the failure of reading it.

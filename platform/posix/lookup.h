@@ -25,6 +25,16 @@ class PosixLookup : public DirectoryLookup {
                 std::vector<std::string>* names) override;
   uint16_t matches(const std::string& path, const std::string& name,
                    std::vector<std::string>* names) override;
+
+  // The directory `path` as stat gave it just now, which the next matches()
+  // of it through this lookup (one service call's) takes as its size rather
+  // than ask again.
+  void know_directory(const std::string& path, const struct stat& st);
+
+ private:
+  bool directory_known_ = false;
+  std::string known_path_;
+  struct stat known_directory_ {};
 };
 
 }  // namespace strux::platform::posix

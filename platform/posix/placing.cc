@@ -128,7 +128,8 @@ uint16_t PosixPlatform::rename(const std::string& from, const std::string& to) {
     struct stat replaced;
     const int replaced_fd = open_replaced(target_path, moved, &replaced);
     if (replaced_fd >= 0) {
-      take_attributes(fd, source.path, replaced_fd, target_path, replaced);
+      take_attributes(fd, &moved, source.path, replaced_fd, target_path,
+                      replaced);
       ::close(replaced_fd);
     }
     ::close(fd);
@@ -200,8 +201,11 @@ uint16_t PosixPlatform::exchange(const std::string& from, const std::string& to,
     const bool occupied = ::lstat(target, &there) == 0 && !claim->is(there);
     if (replaced_fd >= 0) ::close(replaced_fd);
     replaced_fd = occupied ? open_replaced(target_path, moved, &replaced) : -1;
+    // The first try has the file as the open found it; a later one, after
+    // the attributes of another file were taken, looks again.
     if (replaced_fd >= 0) {
-      take_attributes(fd, claimed, replaced_fd, target_path, replaced);
+      take_attributes(fd, tried == 0 ? &moved : nullptr, claimed, replaced_fd,
+                      target_path, replaced);
     }
     // A file of the user's is replaced by a rename, which the file system
     // orders after the new file's data where it orders any (ext4 as mounted
