@@ -83,6 +83,22 @@ bool record_has_room() {
                      [](const PosixPlatform::Claim& c) { return !c.taken; });
 }
 
+PosixPlatform::Claim* claim_in(const PosixPlatform* owner,
+                               const ResolvedName& parent,
+                               const struct stat& directory,
+                               std::string* path) {
+  for (PosixPlatform::Claim& claim : claims) {
+    if (claim.taken && claim.owner == owner &&
+        claim.directory_device == directory.st_dev &&
+        claim.directory_inode == directory.st_ino &&
+        dos_names_equal(claim.leaf(), parent.leaf)) {
+      *path = join_path(parent.directory, std::string(claim.leaf()));
+      return &claim;
+    }
+  }
+  return nullptr;
+}
+
 uint16_t open_claimed(const PosixPlatform::Claim& claim,
                       const std::string& path, int flags, int* fd,
                       struct stat* st) {

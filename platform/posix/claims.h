@@ -59,6 +59,12 @@ bool record_claim(const PosixPlatform* owner, const std::string& path,
                   const struct stat& directory, const struct stat& made,
                   int pin);
 bool record_has_room();
+// The claim of `owner` on the name `parent` resolves to (resolve_dos_parent),
+// its directory being `directory` as stat gave it, with `*path` the claimed
+// file's own path; nullptr when there is none.
+PosixPlatform::Claim* claim_in(const PosixPlatform* owner,
+                               const ResolvedName& parent,
+                               const struct stat& directory, std::string* path);
 // Opens the claimed file at `path` with `flags` (an access mode), neither
 // following a symbolic link nor waiting on a FIFO, and makes sure it is the
 // very file claimed. Returns 0 with `*fd` and `*st`, or the DOS code: 5 for

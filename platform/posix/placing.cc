@@ -182,9 +182,12 @@ uint16_t PosixPlatform::exchange(const std::string& from, const std::string& to,
   }
   // A claim of this run under the name (the old file kept aside by an
   // earlier exchange) ends with the exchange, which gives the name another
-  // file.
+  // file. It is looked for in the directory just measured.
   std::string ignored;
-  Claim* at_target = find_claim(to, &ignored);
+  ResolvedName target_name;
+  Claim* at_target = resolve_dos_parent(to, lookup, &target_name) == dos::kOk
+                         ? claim_in(this, target_name, directory, &ignored)
+                         : nullptr;
   if (at_target == claim) at_target = nullptr;
   const char* const source_path = source.path.c_str();
   const char* const target = target_path.c_str();

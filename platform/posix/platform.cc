@@ -80,28 +80,6 @@ uint16_t PosixPlatform::adopt(int fd, int access, struct stat* opened,
   return dos::kOk;
 }
 
-namespace {
-
-// The claim of `owner` on the name `parent` resolves to, its directory
-// being `directory`, with `*path` the claimed file's own path.
-PosixPlatform::Claim* claim_in(const PosixPlatform* owner,
-                               const ResolvedName& parent,
-                               const struct stat& directory,
-                               std::string* path) {
-  for (PosixPlatform::Claim& claim : claims) {
-    if (claim.taken && claim.owner == owner &&
-        claim.directory_device == directory.st_dev &&
-        claim.directory_inode == directory.st_ino &&
-        dos_names_equal(claim.leaf(), parent.leaf)) {
-      *path = join_path(parent.directory, std::string(claim.leaf()));
-      return &claim;
-    }
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 PosixPlatform::Claim* PosixPlatform::find_claim(const std::string& name,
                                                 std::string* path) {
   bool any = false;

@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""A run asks the system nothing twice where the answer cannot have changed.
+
+Runs of the built strux are traced with strace -f -y: a first run (no
+table), a run that replaces its table, and one that replaces a table and its
+memo file. In each trace these are faults:
+- the same call with the same arguments and result twice in a row (two
+  fstats of what one open gave, two stats of one directory), save the C
+  library's own reading of the time zone;
+- a descriptor's flags asked for just before it is closed;
+- a directory measured by stat and then again through the descriptor that
+  opens it;
+- the ending signals held with nothing done while they are;
+- signal handlers put back after the last output, just before the exit.
+Every run exits 0. Exit 77 (skipped) without strace.
+
+  repeated_calls.py <strux binary>
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+CALL = re.compile(r'^(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+(.*)$')
+# The C library reads the time zone file with two fstats of its own.
+TIME_ZONE = re.compile(r'zoneinfo|localtime')
+
+
+def calls_of(lines):
+    """The (call, arguments, result) of each complete line of a trace."""
+    found = []
+    for line in lines:
+        match = CALL.match(line.strip())
+        if match:
+            found.append(match.groups())
+    return found
+
+
+def faults_of(lines):
+    """The faults of one trace, each as a short description."""
+    calls = calls_of(lines)
+    faults = []
+    for i, (call, arguments, result) in enumerate(calls):
+        before = calls[i - 1] if i > 0 else None
+        text = f'{call}({arguments}) = {result}'
+        if (before == (call, arguments, result) and
+                not TIME_ZONE.search(arguments)):
+            faults.append(f'asked twice: {text}')
+        if (call == 'close' and before is not None and before[0] == 'fcntl'
+                and before[1].startswith(arguments + ',') and
+                'F_GETFD' in before[1]):
+            faults.append(f'flags asked before the close: {text}')
+        if (call == 'newfstatat' and 'AT_EMPTY_PATH' in arguments and
+                'S_IFDIR' in arguments and i >= 2 and
+                calls[i - 1][0] == 'openat' and 'O_DIRECTORY' in calls[i - 1][1]
+                and calls[i - 2][0] == 'newfstatat' and
+                'S_IFDIR' in calls[i - 2][1] and
+                calls[i - 2][1].split(', ')[1] ==
+                calls[i - 1][1].split(', ')[1]):
+            faults.append(f'directory measured twice: {text}')
+        if (call == 'rt_sigprocmask' and arguments.startswith('SIG_SETMASK')
+                and before is not None and before[0] == 'rt_sigprocmask' and
+                before[1].startswith('SIG_BLOCK')):
+            faults.append(f'signals held for nothing: {text}')
+    last_output = max((i for i, (call, arguments, _) in enumerate(calls)
+                       if call == 'write' and arguments.startswith('1')),
+                      default=None)
+    if last_output is not None:
+        for call, arguments, result in calls[last_output + 1:]:
+            if call == 'rt_sigaction':
+                faults.append(f'handler put back before the exit: '
+                              f'{call}({arguments}) = {result}')
+    return faults
+
+
+def self_check():
+    """The checker finds each fault in lines as strace writes them, and
+    none in their repaired form."""
+    cases = [
+        (['newfstatat(5</t/T.DBF>, "", {st_mode=S_IFREG|0644, st_size=0, '
+          '...}, AT_EMPTY_PATH) = 0'] * 2, 1),
+        (['newfstatat(5</usr/share/zoneinfo/UTC>, "", {st_mode=S_IFREG|0644, '
+          'st_size=114, ...}, AT_EMPTY_PATH) = 0'] * 2, 0),
+        (['fcntl(5</t/T.DBF>, F_GETFD) = 0x1 (flags FD_CLOEXEC)',
+          'close(5</t/T.DBF>) = 0'], 1),
+        (['newfstatat(AT_FDCWD</t>, ".", {st_mode=S_IFDIR|0755, '
+          'st_size=4096, ...}, 0) = 0',
+          'openat(AT_FDCWD</t>, ".", O_RDONLY|O_NONBLOCK|O_CLOEXEC|'
+          'O_DIRECTORY) = 6</t>',
+          'newfstatat(6</t>, "", {st_mode=S_IFDIR|0755, st_size=4096, ...}, '
+          'AT_EMPTY_PATH) = 0'], 1),
+        (['newfstatat(AT_FDCWD</t>, ".", {st_mode=S_IFDIR|0755, '
+          'st_size=4096, ...}, 0) = 0',
+          'openat(AT_FDCWD</t>, ".", O_RDONLY|O_NONBLOCK|O_CLOEXEC|'
+          'O_DIRECTORY) = 6</t>',
+          'getdents64(6</t>, 0x1 /* 5 entries */, 32768) = 144'], 0),
+        (['rt_sigprocmask(SIG_BLOCK, [HUP INT QUIT TERM], [], 8) = 0',
+          'rt_sigprocmask(SIG_SETMASK, [], NULL, 8) = 0'], 1),
+        (['write(1</dev/null>, "STRUX", 5) = 5',
+          'rt_sigaction(SIGINT, {sa_handler=SIG_DFL, sa_mask=[], sa_flags=0},'
+          ' NULL, 8) = 0',
+          'exit_group(0) = ?'], 1),
+        (['rt_sigaction(SIGINT, {sa_handler=SIG_DFL, sa_mask=[], sa_flags=0},'
+          ' NULL, 8) = 0',
+          'write(1</dev/null>, "STRUX", 5) = 5'], 0),
+    ]
+    for lines, count in cases:
+        faults = faults_of(lines)
+        assert len(faults) == count, (lines, faults)
+
+
+# The scenarios: the definition, and whether the table (and memo file) are
+# there from a run before.
+SCENARIOS = [
+    ('first run', b'name#c#20\r\ncount#n#5\r\n', False),
+    ('table replaced', b'name#c#20\r\ncount#n#5\r\n', True),
+    ('table and memo file replaced', b'name#c#20\r\nnotes#m\r\n', True),
+]
+
+
+def main():
+    self_check()
+    strux = os.path.abspath(sys.argv[1])
+    if shutil.which('strace') is None:
+        print('strace is not installed')
+        return 77
+    # LeakSanitizer cannot work under strace (a sanitizer build): the
+    # untraced runs of the other tests check for leaks.
+    env = dict(os.environ, ASAN_OPTIONS=os.environ.get('ASAN_OPTIONS', '')
+               + ':detect_leaks=0')
+    failed = False
+    for title, definition, again in SCENARIOS:
+        with tempfile.TemporaryDirectory(prefix='strux-calls-') as work:
+            with open(os.path.join(work, 'T.DDF'), 'wb') as ddf:
+                ddf.write(definition)
+            if again:
+                subprocess.run([strux, 'T'], cwd=work, env=env,
+                               stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, check=True)
+            log = os.path.join(work, 'trace.log')
+            done = subprocess.run(
+                ['strace', '-f', '-qq', '-y', '-o', log, strux, 'T'],
+                cwd=work, env=env, stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL, timeout=120)
+            with open(log) as trace:
+                faults = faults_of(trace.readlines())
+        print(f'{title}: exit {done.returncode}, {len(faults)} faults')
+        for fault in faults:
+            print(f'  {fault}')
+        failed = failed or done.returncode != 0 or bool(faults)
+    return 1 if failed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
