@@ -5,8 +5,9 @@
 #
 # Three directories, each holding the same definitions: one with nothing
 # else, one with 10,000 other files, and one with 9,998 dangling links under
-# the store's own temporary names (~STR0000.TMP to ~STR9997.TMP, so a run
-# must try its way past them). Each directory gets a run of a short
+# names of the form the store's temporaries once had (~STR0000.TMP to
+# ~STR9997.TMP; its names are now drawn at random from 36^7, so a run meets
+# them only as entries of a crowded directory). Each directory gets a run of a short
 # lower-case definition name (cust.ddf, found as CUST.DDF without regard to
 # case) and of a long one (customers.ddf). The table stays from one run to
 # the next, so every timed run replaces it.
