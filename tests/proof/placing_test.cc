@@ -304,6 +304,13 @@ TEST_F(PlacingTest, ASecondSignalLeavesAWholePairAndNoTemporary) {
 // name never used) or of a temporary (step 158). No run leaves a temporary
 // of the store, and a report leaves at most the structure table.
 TEST_F(PlacingTest, TooFewDescriptorsAreReportedAsWhatTheyAre) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
+#endif
   fs::remove(work() / "T.DDF");
   write("t.ddf", kDefinition);
   std::set<std::string> where;
