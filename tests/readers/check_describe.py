@@ -68,7 +68,7 @@ def make_dbfcreate(directory):
 
 PYTHON_DBF = r'''
 import sys, dbf
-for name, spec, kind, records in [
+for name, fields, kind, records in [
         ("pyd3.dbf", "name C(20); price N(10,2); born D; ok L; note M",
          "db3", 0),
         ("pyrec.dbf", "name C(20); qty N(6,0)", "db3", 2),
@@ -78,7 +78,7 @@ for name, spec, kind, records in [
         ("pyvfp.dbf", "code C(8); price N(12,4); born D; ok L", "vfp", 0),
         ("pyfloat.dbf", "name C(20); amount F(19,4)", "vfp", 0),
         ("pymemo4.dbf", "name C(20); notes M", "vfp", 0)]:
-    table = dbf.Table(name, spec, dbf_type=kind)
+    table = dbf.Table(name, fields, dbf_type=kind)
     table.open(dbf.READ_WRITE)
     for i in range(records):
         table.append(("row %d" % i, i))
