@@ -23,7 +23,6 @@ inline constexpr int kAreaCount = 250;
 // selection reaches it.
 inline constexpr int kAuxiliaryArea = 0;
 inline constexpr uint8_t kReadWrite = 2;
-inline constexpr uint8_t kWriteOnly = 1;
 // The most bytes one read or write moves: its count is 16 bits.
 inline constexpr size_t kMaxTransfer = 0xFFFF;
 // Temporary names: "~", seven letters and digits drawn at random, ".TMP",

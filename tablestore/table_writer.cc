@@ -174,7 +174,6 @@ std::optional<Refusal> place_pair(Table& table, bool memo_held,
   platform::EndingSignalsHeld held;
   bool kept_table = false;
   bool kept_memo = false;
-  bool memo_placed = false;
   if (!memo_held) {
     if (table_held) {
       if (uint16_t code = dos.flush(placement.memo_temporary);
@@ -188,11 +187,9 @@ std::optional<Refusal> place_pair(Table& table, bool memo_held,
       memo_held = true;  // another run's memo file came first
     } else if (code != dos::kOk) {
       return Refusal{placement.memo_name, code};
-    } else {
-      memo_placed = true;
     }
   }
-  if (memo_placed) {
+  if (!memo_held) {
     const uint16_t code =
         dos.exchange(placement.table_temporary, table.name, &kept_table);
     if (code != dos::kOk) {

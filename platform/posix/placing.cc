@@ -245,10 +245,9 @@ uint16_t PosixPlatform::exchange(const std::string& from, const std::string& to,
   // claimed under the name the new one had, pinned by the descriptor that
   // read its attributes.
   struct stat source_directory;
-  const bool same_directory =
-      stat_directory_of(source.path, &source_directory) &&
-      source_directory.st_dev == directory.st_dev &&
-      source_directory.st_ino == directory.st_ino;
+  if (!stat_directory_of(source.path, &source_directory)) {
+    source_directory = directory;
+  }
   const int pin = claim->pin;
   claim->pin = -1;
   end_claim(*claim);
@@ -257,8 +256,7 @@ uint16_t PosixPlatform::exchange(const std::string& from, const std::string& to,
   if (swapped) {
     struct stat aside;
     if (::lstat(source_path, &aside) == 0) {
-      record_claim(this, source.path,
-                   same_directory ? directory : source_directory, aside,
+      record_claim(this, source.path, source_directory, aside,
                    replaced_fd >= 0 && replaced.st_ino == aside.st_ino &&
                            replaced.st_dev == aside.st_dev
                        ? replaced_fd

@@ -1,6 +1,6 @@
 // What every part of the POSIX platform shares: the one retry of a system
-// call a signal interrupted, the descriptor flags of the DOS access values,
-// and the positions DOS can give.
+// call a signal interrupted, and the descriptor flags of the DOS access
+// values.
 #ifndef STRUX_PLATFORM_POSIX_SYSTEM_CALLS_H_
 #define STRUX_PLATFORM_POSIX_SYSTEM_CALLS_H_
 
@@ -25,12 +25,6 @@ auto retry_on_eintr(Syscall call) {
 
 // The descriptor flags of the three DOS access values.
 inline constexpr int kAccessFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-
-// A seek's target as DOS has it: no position before the start, none beyond
-// 32 bits (only a file over 4 GiB has one).
-inline bool valid_position(int64_t target) {
-  return target >= 0 && target <= int64_t(UINT32_MAX);
-}
 
 }  // namespace strux::platform::posix
 

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/windows/handles.h"
+
 namespace strux::platform {
 namespace win {
 namespace {
@@ -28,6 +30,13 @@ bool same_name(const std::wstring& a, const wchar_t* b) {
 
 void close_pin(HANDLE pin) {
   if (pin != nullptr) CloseHandle(pin);
+}
+
+HANDLE pin_file(const std::wstring& path) {
+  HANDLE pin =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  return pin == INVALID_HANDLE_VALUE ? nullptr : pin;
 }
 
 bool note_claim(const WindowsPlatform* owner, const std::wstring& path,

@@ -45,6 +45,10 @@ extern WindowsPlatform::Claim claims[kClaimSlots];
 // Two names of the same file, compared as Windows compares them.
 bool same_name(const std::wstring& a, const wchar_t* b);
 void close_pin(HANDLE pin);
+// A pin of the file at `path`: an open of its own that reads attributes
+// only and shares everything, not following a reparse point; nullptr when
+// there is none to open.
+HANDLE pin_file(const std::wstring& path);
 // Puts the claim of `owner` on `path` on the record: the file of identity
 // (`volume`, `index`), held by `pin` (which the record then owns). False,
 // with the pin closed, when the record is full or the name too long.

@@ -86,6 +86,14 @@ std::wstring full_path(const std::wstring& wide) {
   return full;
 }
 
+std::wstring own_spelling(const std::wstring& wide) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(wide.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return wide;
+  FindClose(search);
+  return directory_part(wide) + found.cFileName;
+}
+
 Identity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber,
           uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};

@@ -25,6 +25,10 @@ std::wstring directory_part(const std::wstring& wide);
 // directory.
 uint16_t attributes_of(const std::wstring& wide, DWORD* attributes);
 std::wstring full_path(const std::wstring& wide);
+// The name of the existing entry `wide` names, in the entry's own spelling
+// (a name found in another case keeps the case it has); `wide` as it is
+// when there is no such entry.
+std::wstring own_spelling(const std::wstring& wide);
 
 // Which file an entry is: the same volume and file index is the same file.
 struct Identity {

@@ -139,12 +139,7 @@ uint16_t WindowsPlatform::rename(const std::string& from,
       return fail(dos::kAccessDenied);
     }
     // The file replaced keeps its own spelling of the name.
-    WIN32_FIND_DATAW found_target;
-    HANDLE search = FindFirstFileW(target.c_str(), &found_target);
-    if (search != INVALID_HANDLE_VALUE) {
-      FindClose(search);
-      target = directory_part(target) + found_target.cFileName;
-    }
+    target = own_spelling(target);
   }
   // The control handler waits for the move and the record to agree.
   EndingSignalsHeld held;
@@ -196,10 +191,7 @@ uint16_t WindowsPlatform::exchange(const std::string& from,
   }
   const auto refuse = [&](uint16_t refused) {
     if (before.claimed) {
-      HANDLE pin = CreateFileW(placed_name.c_str(), FILE_READ_ATTRIBUTES,
-                               kShareAll, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-      note_claim(this, placed_name, pin == INVALID_HANDLE_VALUE ? nullptr : pin,
+      note_claim(this, placed_name, pin_file(placed_name),
                  before.identity.volume, before.identity.index);
     }
     return fail(refused);
@@ -232,12 +224,7 @@ uint16_t WindowsPlatform::exchange(const std::string& from,
       return dos::kOk;
     }
     // The file replaced keeps its own spelling of the name.
-    WIN32_FIND_DATAW spelled;
-    if (HANDLE search = FindFirstFileW(target.c_str(), &spelled);
-        search != INVALID_HANDLE_VALUE) {
-      FindClose(search);
-      target = directory_part(target) + spelled.cFileName;
-    }
+    target = own_spelling(target);
     // The old file is given a second name beside the claim first, so that
     // the name never stands empty; the new file then replaces it in one
     // move, and the second name becomes the claimed one.
@@ -270,17 +257,11 @@ uint16_t WindowsPlatform::exchange(const std::string& from,
   // The claim follows the file to its new name; a claim of the run's under
   // that name (an old file kept aside before) ends, as its file went.
   end_claim(claim);
-  const auto pin_of = [](const std::wstring& path) -> HANDLE {
-    HANDLE pin =
-        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    return pin == INVALID_HANDLE_VALUE ? nullptr : pin;
-  };
-  note_claim(this, placed_name, pin_of(placed_name), made.volume, made.index);
+  note_claim(this, placed_name, pin_file(placed_name), made.volume, made.index);
   if (*kept) {
     Identity old_file;
     *kept = identity_at(claimed, false, &old_file) &&
-            note_claim(this, claimed, pin_of(claimed), old_file.volume,
+            note_claim(this, claimed, pin_file(claimed), old_file.volume,
                        old_file.index);
   }
   return dos::kOk;

@@ -235,14 +235,10 @@ uint16_t WindowsPlatform::create_new(const std::string& name,
   // The pin is an open of its own, reading attributes only: a handle
   // duplicated from this one would share its open file, and that would
   // hold an erase of the file back until the claim ends.
-  HANDLE pin =
-      CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE pin = pin_file(wide);
   BY_HANDLE_FILE_INFORMATION pinned;
-  if (pin == INVALID_HANDLE_VALUE) {
-    pin = nullptr;
-  } else if (!GetFileInformationByHandle(pin, &pinned) ||
-             !(identity_of(pinned) == identity_of(info))) {
+  if (pin != nullptr && (!GetFileInformationByHandle(pin, &pinned) ||
+                         !(identity_of(pinned) == identity_of(info)))) {
     CloseHandle(pin);
     pin = nullptr;
   }

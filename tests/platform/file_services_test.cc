@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -730,6 +731,36 @@ TEST_P(FileServicesTest, ClockIsPlausible) {
 }
 
 // The platform of the system built for.
+// The system's platform on real files (its claims are what the memory
+// platform has none of): a file made by create new is on the record of
+// claims or not made at all; with the record full, the create fails with 4
+// and leaves no file.
+TEST(SystemPlatformClaims, ACreateNewTheRecordCannotHoldMakesNoFile) {
+  const std::unique_ptr<FileSystemEnv> env = testing::make_system_env();
+  Platform& dos = env->platform();
+  forget_claimed_files();
+  Handle handle = kNoHandle;
+  int made = 0;
+  for (; made < 64; ++made) {
+    char name[16];
+    std::snprintf(name, sizeof name, "C%d.TMP", made);
+    const uint16_t code = dos.create_new(env->name(name), 0, &handle);
+    if (code != dos::kOk) {
+      EXPECT_EQ(code, dos::kTooManyOpenFiles);
+      EXPECT_EQ(handle, kNoHandle);
+      EXPECT_FALSE(env->contents(name).has_value());
+      break;
+    }
+    dos.close(handle);
+  }
+  EXPECT_GE(made, 8);
+  EXPECT_LT(made, 64) << "the record never filled";
+  forget_claimed_files();
+  ASSERT_EQ(dos.create_new(env->name("AGAIN.TMP"), 0, &handle), dos::kOk);
+  dos.close(handle);
+  forget_claimed_files();
+}
+
 #ifdef _WIN32
 const Backend kSystemBackend{"Windows", testing::make_system_env};
 #else

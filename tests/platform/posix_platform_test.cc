@@ -562,35 +562,6 @@ TEST(PosixPlatformTest, ClaimedFilesAreRemovedAtOnceUntilReleased) {
   EXPECT_TRUE(fs::exists(dir.path("E.TMP")));
 }
 
-// A file made by create new is on the record of claims or not made at all:
-// with the record full, the create fails with 4 and leaves no file.
-TEST(PosixPlatformTest, ACreateNewTheRecordCannotHoldMakesNoFile) {
-  test_support::TempDirectory dir{"strux-posix"};
-  PosixPlatform dos;
-  forget_claimed_files();
-  Handle handle = kNoHandle;
-  int made = 0;
-  for (; made < 64; ++made) {
-    char name_bytes[16];
-    std::snprintf(name_bytes, sizeof name_bytes, "C%d.TMP", made);
-    const std::string name = name_bytes;
-    const uint16_t code = dos.create_new(dir.path(name), 0, &handle);
-    if (code != dos::kOk) {
-      EXPECT_EQ(code, dos::kTooManyOpenFiles);
-      EXPECT_EQ(handle, kNoHandle);
-      EXPECT_FALSE(fs::exists(dir.path(name)));
-      break;
-    }
-    dos.close(handle);
-  }
-  EXPECT_GE(made, 8);
-  EXPECT_LT(made, 64) << "the record never filled";
-  forget_claimed_files();
-  ASSERT_EQ(dos.create_new(dir.path("AGAIN.TMP"), 0, &handle), dos::kOk);
-  dos.close(handle);
-  forget_claimed_files();
-}
-
 // The reset forgets a claim wholly, in the services too: a later run of the
 // same process that finds another file under the name reaches it as any
 // file, and its pinned descriptor is let go.

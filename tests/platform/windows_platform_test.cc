@@ -16,7 +16,6 @@
 #include <future>
 #include <iterator>
 #include <memory>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -377,36 +376,6 @@ TEST(WindowsPlatformTest, HandlesAreSmallNumbers) {
 
 // Platforms of several threads claim the same names at once: each name goes
 // to exactly one of them, and every other is told 80.
-// A file made by create new is on the record of claims or not made at all:
-// with the record full, the create fails with 4 and leaves no file.
-TEST(WindowsPlatformTest, ACreateNewTheRecordCannotHoldMakesNoFile) {
-  Directory dir;
-  WindowsPlatform dos;
-  forget_claimed_files();
-  Handle handle = kNoHandle;
-  int made = 0;
-  for (; made < 64; ++made) {
-    char name_bytes[16];
-    std::snprintf(name_bytes, sizeof name_bytes, "C%d.TMP", made);
-    const std::string name = name_bytes;
-    const uint16_t code = dos.create_new(dir.path(name), 0, &handle);
-    if (code != dos::kOk) {
-      EXPECT_EQ(code, dos::kTooManyOpenFiles);
-      EXPECT_EQ(handle, kNoHandle);
-      EXPECT_FALSE(std::filesystem::exists(
-          dir.wide(std::wstring(name.begin(), name.end()))));
-      break;
-    }
-    dos.close(handle);
-  }
-  EXPECT_GE(made, 8);
-  EXPECT_LT(made, 64) << "the record never filled";
-  forget_claimed_files();
-  ASSERT_EQ(dos.create_new(dir.path("AGAIN.TMP"), 0, &handle), dos::kOk);
-  dos.close(handle);
-  forget_claimed_files();
-}
-
 TEST(WindowsPlatformTest, CreateNewRacesHaveOneWinnerEach) {
   Directory dir;
   constexpr int kContenders = 8;
