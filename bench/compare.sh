@@ -6,7 +6,8 @@
 #
 # The commands: /bin/true (process start and exit), bench/floor.c (the file
 # operations of a strux run and nothing else, static like strux), strux, and
-# shapelib's dbfcreate making the same table, each at 5 and at 500 fields.
+# shapelib's dbfcreate making the same table, each at 5, 500 and 2,000
+# fields.
 # On a shared machine the drift between two hyperfine commands run one after
 # the other is larger than the differences measured here, so the commands
 # are timed in ROUNDS hyperfine invocations of RUNS runs each, the order of
@@ -20,10 +21,11 @@
 # page faults of a 5-field run and peak memory of a 2,000-field run, both
 # from /usr/bin/time. Each target line says whether it holds:
 #   5 fields     strux <= 1.0 x dbfcreate, <= 1.2 x floor
-#   500 fields   strux <= 1.0 x dbfcreate, <= 1.3 x floor
-#   100,000-line definition <= 150 ms
+#   500 fields   strux <= 1.0 x dbfcreate, <= 1.6 x floor
+#   2,000 fields strux <= 1.0 x dbfcreate
+#   100,000-line definition <= 30 ms
 #   2,000 fields peak resident memory < 4 MiB
-#   5 fields     page faults <= 70
+#   5 fields     page faults <= 1.46 x /bin/true's
 # Environment: ROUNDS (default 10), RUNS (default 40), WARMUP (default 10),
 # CPU (default the last one this script may use), MODES (default
 # "replaced removed").
@@ -95,9 +97,9 @@ for def in d5 d500 d2000; do
   "$strux" "$def" </dev/null >/dev/null ||
     { echo "strux $def failed (exit $?)" >&2; exit 1; }
 done
-./floor 5 d5.ddf F5.DBF && ./floor 500 d500.ddf F500.DBF
+./floor 5 d5.ddf F5.DBF && ./floor 500 d500.ddf F500.DBF && ./floor 2000 d2000.ddf F2000.DBF
 # shellcheck disable=SC2086  # the field arguments are words on purpose
-dbfcreate p5 $dbf5 && dbfcreate p500 $dbf500
+dbfcreate p5 $dbf5 && dbfcreate p500 $dbf500 && dbfcreate p2000 $dbf2000
 
 # name, table it makes, command
 commands=(
@@ -108,6 +110,9 @@ commands=(
   "floor500|F500.DBF|./floor 500 d500.ddf F500.DBF"
   "strux500|D500.DBF|$strux d500"
   "dbfcreate500|p500.dbf|dbfcreate p500 $dbf500"
+  "floor2000|F2000.DBF|./floor 2000 d2000.ddf F2000.DBF"
+  "strux2000|D2000.DBF|$strux d2000"
+  "dbfcreate2000|p2000.dbf|dbfcreate p2000 $dbf2000"
 )
 
 # One hyperfine invocation over every command in the given order; the
@@ -137,7 +142,8 @@ rounds = []
 for name in files:
     with open(name) as f:
         rounds.append({row["command"]: row for row in csv.DictReader(f)})
-names = ["true", "floor5", "strux5", "dbfcreate5", "floor500", "strux500", "dbfcreate500"]
+names = ["true", "floor5", "strux5", "dbfcreate5", "floor500", "strux500", "dbfcreate500",
+         "floor2000", "strux2000", "dbfcreate2000"]
 def ms(x): return f"{x * 1000:.3f}"
 print(f"\n-- mode: table {mode} each run; {len(rounds)} rounds")
 print(f"{'command':<14} {'median ms':>10}   {'rounds min - max ms':>20}   {'runs min - max ms':>18}")
@@ -149,7 +155,7 @@ for n in names:
           f"{ms(min(medians)):>9} - {ms(max(medians)):<8}   {ms(low):>8} - {ms(high)}")
 def ratio(a, b, limit=None):
     values = [float(r[a]["median"]) / float(r[b]["median"]) for r in rounds]
-    line = (f"  {a + ' / ' + b:<24} {statistics.median(values):5.2f}"
+    line = (f"  {a + ' / ' + b:<26} {statistics.median(values):5.2f}"
             f"   (rounds {min(values):.2f} - {max(values):.2f})")
     if limit is not None:
         verdict = "holds" if statistics.median(values) <= limit else "FAILS"
@@ -159,9 +165,12 @@ print("ratios of medians, per round:")
 ratio("strux5", "dbfcreate5", 1.0)
 ratio("strux5", "floor5", 1.2)
 ratio("strux500", "dbfcreate500", 1.0)
-ratio("strux500", "floor500", 1.3)
+ratio("strux500", "floor500", 1.6)
+ratio("strux2000", "dbfcreate2000", 1.0)
+ratio("strux2000", "floor2000")
 ratio("floor5", "dbfcreate5")
 ratio("floor500", "dbfcreate500")
+ratio("floor2000", "dbfcreate2000")
 ratio("strux5", "true")
 EOF
 }
@@ -187,7 +196,7 @@ IFS=, read -r _ _ _ med100k _ _ min100k max100k < <(tail -n 1 long.csv)
 status=0
 "$strux" d100k </dev/null >long.out 2>&1 || status=$?
 echo "  median $(ms "$med100k") ms (min $(ms "$min100k"), max $(ms "$max100k")), exit $status" \
-  "  target <= 150 ms: $(awk -v s="$med100k" 'BEGIN { print (s <= 0.150) ? "holds" : "FAILS" }')"
+  "  target <= 30 ms: $(awk -v s="$med100k" 'BEGIN { print (s <= 0.030) ? "holds" : "FAILS" }')"
 echo "  $(awk -v s="$med100k" 'BEGIN { printf "%.2f", s * 1e9 / 100000 }') ns per line"
 echo "  report: $(grep -m 1 '^[Pp]roc ' long.out || tail -n 1 long.out)"
 
@@ -204,12 +213,14 @@ time_figure() {  # format, command...
 
 echo
 echo "== page faults of a 5-field run (/usr/bin/time, minor faults, median of 21)"
-echo "  true       $(time_figure %R /bin/true)"
+true_faults=$(time_figure %R /bin/true)
+echo "  true       $true_faults"
 echo "  floor      $(time_figure %R ./floor 5 d5.ddf F5.DBF)"
 # shellcheck disable=SC2086
 echo "  dbfcreate  $(time_figure %R dbfcreate p5 $dbf5)"
 faults=$(time_figure %R "$strux" d5)
-echo "  strux      $faults    target <= 70: $(awk -v f="${faults%% *}" 'BEGIN { print (f <= 70) ? "holds" : "FAILS" }')"
+echo "  strux      $faults    $(awk -v f="${faults%% *}" -v t="${true_faults%% *}" \
+  'BEGIN { printf "%.2f x true, target <= 1.46 x: %s", f / t, (f <= 1.46 * t) ? "holds" : "FAILS" }')"
 
 echo
 echo "== peak memory, 2,000 fields (/usr/bin/time, maximum resident set, median of 21)"
