@@ -71,22 +71,57 @@ void FREADLINE(Call& call) {
     return;
   }
 
-  // The line's length is found first, so that its storage is obtained once
-  // and at its size: a short line needs none beyond the string itself.
+  // A line is mostly plain bytes, perhaps after the LF that the line end of
+  // the line before left: those are taken as they stand, in one copy. Any
+  // other line is taken byte by byte. Either way the line's length is found
+  // first, so that its storage is obtained once and at its size: a short
+  // line needs none beyond the string itself.
   const uint8_t end_byte = static_cast<uint8_t>(line_end);
-  uint16_t taken = 0;
-  std::size_t kept = 0;
-  while (taken < read) {
-    const auto byte = static_cast<uint8_t>(block[taken++]);
-    if (byte == end_byte || byte == kCtrlZ) break;
-    if (byte != '\r' && byte != '\n') ++kept;
+  const auto at = [block](std::size_t i) { return uint8_t(block[i]); };
+  const auto ends_line = [end_byte](uint8_t byte) {
+    return byte == end_byte || byte == kCtrlZ;
+  };
+  const auto dropped = [](uint8_t byte) {
+    return byte == '\r' || byte == '\n';
+  };
+  std::size_t from = 0;
+  while (from < read && !ends_line(at(from)) && dropped(at(from))) ++from;
+  std::size_t to = from;
+  bool plain = true;
+  while (to < read) {
+    const uint8_t byte = at(to);
+    // Every byte that ends a line, is dropped or is stored as a space is
+    // the line-end byte or at most Ctrl-Z.
+    if (byte > kCtrlZ && byte != end_byte) {
+      ++to;
+      continue;
+    }
+    if (ends_line(byte)) break;
+    if (byte == 0 || dropped(byte)) {
+      plain = false;
+      break;
+    }
+    ++to;
   }
-  std::string line(kept, ' ');
-  for (std::size_t i = 0, at = 0; at < kept; ++i) {
-    const auto byte = static_cast<uint8_t>(block[i]);
-    if (byte == '\r' || byte == '\n') continue;
-    if (byte != 0) line[at] = static_cast<char>(byte);
-    ++at;
+  uint16_t taken = 0;
+  std::string line;
+  if (plain) {
+    taken = static_cast<uint16_t>(to < read ? to + 1 : read);
+    line.assign(block + from, to - from);
+  } else {
+    std::size_t kept = 0;
+    while (taken < read) {
+      const uint8_t byte = at(taken++);
+      if (ends_line(byte)) break;
+      if (!dropped(byte)) ++kept;
+    }
+    line.assign(kept, ' ');
+    for (std::size_t i = 0, stored = 0; stored < kept; ++i) {
+      const uint8_t byte = at(i);
+      if (dropped(byte)) continue;
+      if (byte != 0) line[stored] = static_cast<char>(byte);
+      ++stored;
+    }
   }
   // A seek back that fails leaves the position after the whole read, so the
   // next line would start in the wrong place: the line is given, and the

@@ -67,6 +67,30 @@ TEST_F(LineReading, PiecesCallAfterCall) {
       // CR and LF among the bytes read make the piece shorter.
       {__LINE__, "A\nBCD", 10, 0, {{"", 0}}},
       {__LINE__, "\n\nABC", 13, 3, {{"A", 3}, {"BC", 5}}},
+      // Control bytes other than CR, LF, NUL and Ctrl-Z are kept, also
+      // after the LF that a CR LF line end left.
+      {__LINE__,
+       "\n\tA\x01"
+       "B\r\n",
+       13,
+       {},
+       {{"\tA\x01"
+         "B",
+         6},
+        {"", 7}}},
+      // With LF the line end, a leading LF ends the line it starts.
+      {__LINE__, "\r\nA\r\n", 10, {}, {{"", 2}, {"A", 5}, {"", 5}}},
+      // An LF or NUL after the first kept byte is dropped or stored as a
+      // space there.
+      {__LINE__, "\nA\nB\r", 13, {}, {{"AB", 5}, {"", 5}}},
+      {__LINE__, std::string("\nA\0B\r", 5), 13, {}, {{"A B", 5}}},
+      {__LINE__, "\n\n", 13, {}, {{"", 2}, {"", 2}}},
+      {__LINE__,
+       "\nAB\x1A"
+       "C",
+       13,
+       {},
+       {{"AB", 4}, {"C", 5}}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);
