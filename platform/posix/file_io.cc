@@ -117,7 +117,6 @@ uint16_t PosixPlatform::cut_kept(Handle handle) {
     file->size_known = false;
     return fail_errno();
   }
-  note_cut(*file);
   file->size = file->position;
   file->size_known = true;
   return dos::kOk;
@@ -199,6 +198,10 @@ uint16_t PosixPlatform::seek_from_end(Handle handle, int32_t offset,
   }
   bring_up_to_date(*file);
   if (!file->size_known) {
+    // The size is asked of the system once every gathered byte is stored:
+    // the writes of another handle changed it. A failure to store them is
+    // the writing handle's to report.
+    store_gathered(handle);
     struct stat st;
     if (::fstat(handle, &st) != 0) return fail_errno();
     file->size = st.st_size;

@@ -28,14 +28,13 @@ struct KeptFile {
   // Bytes of the file as of `generation`.
   ReadWindow window;
   // Where the previous write through this handle ended (-1: none yet), how
-  // many writes in a row continued the one before, how far room is reserved
-  // in the file system (see Gathered), and whether the file system refused
-  // to reserve any. A failure to store gathered bytes that another request
-  // met waits here for this handle's next write or close.
+  // many writes in a row continued the one before, and, while its writes
+  // are gathered, where the zeros written ahead of the file's end end (see
+  // Gathered). A failure to store gathered bytes that another request met
+  // waits here for this handle's next write or close.
   int64_t write_end = -1;
   uint32_t writes_in_a_row = 0;
-  int64_t reserved_end = 0;
-  bool reserve_refused = false;
+  int64_t room_end = 0;
   uint16_t gather_failure = 0;
 };
 

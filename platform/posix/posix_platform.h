@@ -61,13 +61,15 @@
 //   directory by reading it, in a large one by trying each spelling of a
 //   short name, so that a run in a directory of many thousand files does
 //   not read it at all.
-// - A long run of writes through one handle, each continuing the one
-//   before, is gathered and stored as one write before any other request
-//   (a seek aside) is served. Room for the gathered bytes is reserved in the
-//   file system first (fallocate keeping the size), so a full disk is still
-//   met by the write that finds no room; a file system that refuses the
-//   reservation gets every write directly. Reserved room stays with the file
-//   until it is cut or erased.
+// - A long run of writes through one handle at the end of its file, each
+//   continuing the one before, is gathered and stored as one write before
+//   any other request (a seek through that handle aside) is served. Room
+//   for the gathered bytes is made first, by zeros written ahead of the
+//   file's end and cut off again when the bytes are stored, so a write is
+//   gathered only where its answer is sure, and a full disk (or the file
+//   size limit) is still met by the write that finds no room, which goes to
+//   the disk directly after what was gathered. Until the gathered bytes are
+//   stored, the file holds zeros in their place.
 // - A read on a regular file can be served in place (read_in_place): the
 //   bytes are looked at in the handle's buffer instead of being copied.
 // - A failed call's errno becomes its DOS code in map_errno alone, and that

@@ -1,7 +1,6 @@
 #include "platform/posix/write_gathering.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,21 +13,26 @@
 namespace strux::platform::posix {
 namespace {
 
-// Writes that continue one another through one handle are gathered and
-// handed to the system as one write. The room they need is reserved first
-// (fallocate keeping the size, as much again as the file holds, at most one
-// gathering's worth), so that storing them cannot meet a full disk: a write
-// is taken here only once its room is sure; without room it goes to the
-// disk directly, after what was gathered, and meets the full disk itself.
-// Every other request of the process (bar a seek, which sees only the kept
-// size) stores what is gathered first, so nothing of the process ever sees
-// the file without it.
+// Writes that continue one another through one handle, at the end of its
+// file, are gathered and handed to the system as one write. A write is
+// answered before its bytes are stored, so its answer must be sure: it is
+// taken here only into room the file already holds, room this gathering
+// made by writing zeros ahead of the file's end. A zero write that stores
+// less than it was given says where the disk is full (or the file size
+// limit is met), so a write that does not fit in the room goes to the disk
+// directly, after what was gathered, and finds the full disk itself: the
+// writes before it succeeded, and it stores what fits and says so.
 //
-// Reserved room is real blocks, where a written file that is erased before
-// it reaches the disk never had any; freeing them costs the erase about as
-// much as 100-200 small writes. So only a long run of writes is gathered:
-// from the 64th write in a row on. The room stays with the file until it is
-// cut or erased.
+// The zeros beyond the file's end are cut off when the gathered bytes are
+// stored, which every other request of the process (bar a seek through the
+// writing handle, which sees only the kept size) does first, so nothing of
+// the process ever sees the file without the gathered bytes or with the
+// zeros. Zeros written are pages the file's next bytes take over, not
+// blocks given to it: a file erased before it reaches the disk never had
+// any, so the erase costs nothing more.
+//
+// The zero write and the cut cost about as much as 20-30 small writes, so
+// only a long run of writes is gathered: from the 32nd write in a row on.
 struct Gathered {
   Handle handle = kNoHandle;
   int64_t start = 0;
@@ -37,85 +41,128 @@ struct Gathered {
 };
 Gathered gathered;
 constexpr std::size_t kGatherSize = 64 * 1024;
-constexpr int64_t kReserveUnit = 4096;
-constexpr int64_t kReserveAheadMost = int64_t(kGatherSize);
-constexpr uint32_t kWritesBeforeGathering = 64;
+constexpr uint32_t kWritesBeforeGathering = 32;
+// The room is made in whole pages, up to this much beyond the write that
+// needs it.
+constexpr int64_t kPage = 4096;
+constexpr int64_t kRoomAhead = 8 * 1024;
+constexpr std::size_t kZeroPieces = (kRoomAhead + kGatherSize) / kPage + 2;
+constexpr char kZeros[kPage] = {};
 
-// Hands the gathered bytes to the system. Returns 0, or the DOS code of the
-// write that did not store them all; the code is then also kept for the
-// handle's next write or close when `handle` is another one.
+// Hands the `length` bytes at `bytes` to the system at `at`. Returns how
+// many it stored, with `*error` the errno of the write that stored nothing
+// (0 when a write merely came up short).
+std::size_t store_at(Handle handle, const char* bytes, std::size_t length,
+                     int64_t at, int* error) {
+  std::size_t stored = 0;
+  *error = 0;
+  while (stored < length) {
+    const ssize_t n = retry_on_eintr([&] {
+      return ::pwrite(handle, bytes + stored, length - stored,
+                      off_t(at + int64_t(stored)));
+    });
+    if (n <= 0) {
+      *error = n < 0 ? errno : 0;
+      break;
+    }
+    stored += std::size_t(n);
+  }
+  return stored;
+}
+
+// Writes up to `length` zeros at `at` (at most kZeroPieces pages), in one
+// write where it can. Returns how many it stored.
+int64_t write_zeros(Handle handle, int64_t at, int64_t length) {
+  int64_t stored = 0;
+  while (stored < length) {
+    iovec pieces[kZeroPieces];
+    int count = 0;
+    for (int64_t left = length - stored;
+         left > 0 && std::size_t(count) < kZeroPieces; ++count) {
+      const int64_t piece = std::min(left, kPage);
+      pieces[count] = {const_cast<char*>(kZeros), std::size_t(piece)};
+      left -= piece;
+    }
+    const ssize_t n = retry_on_eintr(
+        [&] { return ::pwritev(handle, pieces, count, off_t(at + stored)); });
+    if (n <= 0) break;
+    stored += n;
+  }
+  return stored;
+}
+
+// Stores the gathered bytes and keeps the gathering open after them, with
+// its room. Returns 0, or the DOS code of the write that did not store
+// them all (the file's size is then no longer known).
+uint16_t store_bytes(KeptFile* file) {
+  int error = 0;
+  const std::size_t stored = store_at(gathered.handle, gathered.bytes.get(),
+                                      gathered.length, gathered.start, &error);
+  const bool whole = stored == gathered.length;
+  gathered.start += int64_t(gathered.length);
+  gathered.length = 0;
+  if (whole) return dos::kOk;
+  if (file != nullptr) {
+    file->size_known = false;
+    file->write_end = -1;
+  }
+  return error != 0 ? map_errno(error) : dos::kHandleDiskFull;
+}
+
 }  // namespace
 
 uint16_t store_gathered(Handle handle) {
   if (gathered.handle == kNoHandle) return dos::kOk;
   const Handle owner = gathered.handle;
+  KeptFile* file = kept_file(owner);
+  uint16_t code = store_bytes(file);
   gathered.handle = kNoHandle;
-  std::size_t stored = 0;
-  ssize_t n = 0;
-  while (stored < gathered.length) {
-    n = retry_on_eintr([&] {
-      return ::pwrite(owner, gathered.bytes.get() + stored,
-                      gathered.length - stored,
-                      off_t(gathered.start + int64_t(stored)));
-    });
-    if (n <= 0) break;
-    stored += std::size_t(n);
+  if (file == nullptr) return code;
+  // The zeros beyond the file's end go, whatever became of the bytes.
+  if (file->room_end > file->size) {
+    const int cut =
+        retry_on_eintr([&] { return ::ftruncate(owner, off_t(file->size)); });
+    if (cut != 0) {
+      if (code == dos::kOk) code = map_errno(errno);
+      file->size_known = false;
+      file->write_end = -1;
+    }
   }
-  if (stored == gathered.length) return dos::kOk;
-  const uint16_t code = n < 0 ? map_errno(errno) : dos::kHandleDiskFull;
-  if (KeptFile* file = kept_file(owner)) {
-    file->size_known = false;
-    file->write_end = -1;
-    if (owner != handle) file->gather_failure = code;
-  }
+  file->room_end = 0;
+  if (code != dos::kOk && owner != handle) file->gather_failure = code;
   return code;
 }
 
-// Whether `count` bytes at the position of `file` may be gathered: they
-// continue the previous write through it and their room is reserved (asked
-// for now when need be).
 namespace {
 
-bool room_reserved(Handle handle, KeptFile& file, uint16_t count) {
+// Whether `count` bytes at the position of `file` fit in the room of its
+// gathering, made now (by zeros written ahead) when need be. The gathering
+// is then open for `handle`, also when the room made is not enough for
+// these bytes, so that its zeros are cut off when it is stored.
+bool room_made(Handle handle, KeptFile& file, uint16_t count) {
   const int64_t at = file.position;
-  if (file.reserve_refused || at != file.write_end ||
-      file.writes_in_a_row < kWritesBeforeGathering) {
-    return false;
-  }
   const int64_t end = at + count;
-  if (end <= file.reserved_end) return true;
-  // Room is reserved whatever the file size limit, which only a write meets:
-  // bytes past the limit go to the disk directly and fail there.
-  struct rlimit limit {};
-  int64_t most = INT64_MAX;
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
-      limit.rlim_cur != RLIM_INFINITY) {
-    most = int64_t(std::min<rlim_t>(limit.rlim_cur, INT64_MAX));
+  if (gathered.handle == handle && end <= file.room_end) return true;
+  int64_t from = file.room_end;
+  if (gathered.handle != handle) {
+    // A gathering starts only at the end of the file, so that zeros never
+    // take the place of the file's own bytes.
+    if (!file.size_known || at != file.size) return false;
+    from = at;
   }
-  if (end > most) return false;
-  const int64_t from = std::max(file.reserved_end, at);
-  const int64_t ahead =
-      std::clamp<int64_t>(end, kReserveUnit, kReserveAheadMost);
-  int64_t until = std::min(
-      most, (end + ahead + kReserveUnit - 1) / kReserveUnit * kReserveUnit);
-  auto reserve = [&](int64_t to) {
-    return retry_on_eintr([&] {
-      return ::fallocate(handle, FALLOC_FL_KEEP_SIZE, off_t(from),
-                         off_t(to - from));
-    });
-  };
-  if (reserve(until) != 0) {
-    if (errno == EOPNOTSUPP || errno == ENOSYS) {
-      file.reserve_refused = true;
-      return false;
+  const int64_t until = (end + kRoomAhead + kPage - 1) / kPage * kPage;
+  const int64_t made = write_zeros(handle, from, until - from);
+  if (made == 0) return false;
+  if (gathered.handle != handle) {
+    if (!gathered.bytes) {
+      gathered.bytes = std::make_unique_for_overwrite<char[]>(kGatherSize);
     }
-    // No room ahead: room for these bytes alone, or the write goes to the
-    // disk directly.
-    if (reserve(end) != 0) return false;
-    until = end;
+    gathered.handle = handle;
+    gathered.start = at;
+    gathered.length = 0;
   }
-  file.reserved_end = until;
-  return true;
+  file.room_end = from + made;
+  return end <= file.room_end;
 }
 
 }  // namespace
@@ -126,30 +173,20 @@ bool gather(Handle handle, KeptFile& file, const void* buffer, uint16_t count,
   file.writes_in_a_row =
       file.position == file.write_end ? file.writes_in_a_row + 1 : 0;
   if (gathered.handle != handle) store_gathered(handle);
-  if (!room_reserved(handle, file, count)) return false;
+  if (file.position != file.write_end ||
+      file.writes_in_a_row < kWritesBeforeGathering) {
+    return false;
+  }
   if (gathered.handle == handle && gathered.length + count > kGatherSize) {
-    if (*code = store_gathered(handle); *code != dos::kOk) return true;
+    if (*code = store_bytes(&file); *code != dos::kOk) return true;
   }
-  if (gathered.handle != handle) {
-    if (!gathered.bytes) {
-      gathered.bytes = std::make_unique_for_overwrite<char[]>(kGatherSize);
-    }
-    gathered.handle = handle;
-    gathered.start = file.position;
-    gathered.length = 0;
-  }
+  if (!room_made(handle, file, count)) return false;
   std::memcpy(gathered.bytes.get() + gathered.length, buffer, count);
   gathered.length += count;
   file.position += count;
   file.size = std::max(file.size, file.position);
   file.write_end = file.position;
   return true;
-}
-
-void note_cut(KeptFile& file) {
-  if (!file.size_known || file.position <= file.size) {
-    file.reserved_end = std::min(file.reserved_end, file.position);
-  }
 }
 
 }  // namespace strux::platform::posix

@@ -1,6 +1,5 @@
 // Writes that continue one another through one handle, gathered and handed
-// to the system as one write, with their room in the file system reserved
-// first.
+// to the system as one write, into room made for them first.
 #ifndef STRUX_PLATFORM_POSIX_WRITE_GATHERING_H_
 #define STRUX_PLATFORM_POSIX_WRITE_GATHERING_H_
 
@@ -17,13 +16,12 @@ namespace strux::platform::posix {
 uint16_t store_gathered(Handle handle = kNoHandle);
 // Takes the `count` bytes at `buffer`, written at the position of `file`
 // (the kept state of `handle`), into the gathering when they continue a
-// long run of writes and their room is sure. True when it took them (with
-// `*code` 0, or the code of storing what was gathered before); false when
-// the write is to go to the system directly.
+// long run of writes at the file's end and their room is sure. True when it
+// took them (with `*code` 0, or the code of storing what was gathered
+// before); false when the write is to go to the system directly, after what
+// was gathered.
 bool gather(Handle handle, KeptFile& file, const void* buffer, uint16_t count,
             uint16_t* code);
-// A cut at the position of `file` frees the room reserved beyond it.
-void note_cut(KeptFile& file);
 
 }  // namespace strux::platform::posix
 

@@ -475,6 +475,26 @@ TEST(PosixPlatformTest, GatheredWritesAreStoredBeforeAnyOtherRequest) {
   }
 }
 
+// A handle opened before the writes of another one were gathered asks the
+// system for the size when it seeks from the end: it finds every byte
+// written, and not the room made ahead of them.
+TEST(PosixPlatformTest, ASeekFromTheEndOfAnotherHandleFindsTheGatheredWrites) {
+  test_support::TempDirectory dir{"strux-posix"};
+  PosixPlatform dos;
+  Handle handle = kNoHandle;
+  Handle other = kNoHandle;
+  ASSERT_EQ(dos.create(dir.path("DATA.BIN"), 0, &handle), dos::kOk);
+  ASSERT_EQ(dos.open(dir.path("DATA.BIN"), 0, &other), dos::kOk);
+  const std::string written = write_byte_by_byte(dos, handle);
+  uint32_t size = 0;
+  ASSERT_EQ(dos.seek(other, 0, kSeekEnd, &size), dos::kOk);
+  EXPECT_EQ(size, written.size());
+  EXPECT_EQ(fs::file_size(dir.path("DATA.BIN")), written.size());
+  ASSERT_EQ(dos.close(other), dos::kOk);
+  ASSERT_EQ(dos.close(handle), dos::kOk);
+  EXPECT_EQ(contents_of(dir.path("DATA.BIN")), written);
+}
+
 // A write that does not continue the previous one lands after the gathered
 // ones, over them where it overlaps.
 TEST(PosixPlatformTest, AWriteElsewhereComesAfterTheGatheredOnes) {

@@ -215,7 +215,10 @@ TEST_F(RealFaultsTest, AFileSizeLimitIsADiskFullAndLeavesNoTemporaries) {
 // The disk fills while the structure table's records are written, one
 // after the other (the writes the platform gathers): the record that finds
 // no room is the one reported, at its step, and the structure table left
-// behind holds every record before it, byte for byte.
+// behind holds every record before it, byte for byte, and of that one what
+// fitted. On a tmpfs and on an ext4 image, each filled up to two pages (8
+// KiB) free: the structure table's header and its first records fit, its
+// 1,000 records (18,000 bytes) do not.
 TEST_F(RealFaultsTest, AFullDiskDuringTheRecordsIsReportedAtTheRecord) {
   const fs::path seed = root_ / "seed";
   fs::create_directory(seed);
@@ -232,11 +235,10 @@ TEST_F(RealFaultsTest, AFullDiskDuringTheRecordsIsReportedAtTheRecord) {
   }
   tool::testing::write_file(seed / "many.ddf", definition);
   tool::testing::write_file(seed / "MANY.DBF", kOldTable);
-  // Two pages free: the structure table's header and its first records fit,
-  // its 1,000 records (18,000 bytes) do not.
+  // $5 mounts the file system on $1.
   const char* kScript = R"(
     set -u
-    mount -t tmpfs -o size=256k strux-full "$1" 2>/dev/null || exit 77
+    eval "$5" || exit 77
     cd "$1" && cp "$2"/* . || exit 126
     dd if=/dev/zero of=filler bs=4096 2>/dev/null
     truncate -s -8192 filler
@@ -244,39 +246,71 @@ TEST_F(RealFaultsTest, AFullDiskDuringTheRecordsIsReportedAtTheRecord) {
     echo $? >"$4/code"
     rm filler
     mkdir "$4/files" && cp * "$4/files/"
+    cd / && umount "$1"
   )";
-  const fs::path mount_point = root_ / "disk";
-  const fs::path results = root_ / "results";
-  fs::create_directory(mount_point);
-  fs::create_directory(results);
-  const int status = run_program(
-      {"unshare", "-m", "--propagation", "private", "sh", "-c", kScript, "sh",
-       mount_point.string(), seed.string(), STRUX_BINARY, results.string()},
-      root_, results / "unshare.out");
-  if (status == kSkipped || status == 127 || status == 1) {
-    GTEST_SKIP() << "SKIP: no private mount namespace with a tmpfs here ("
-                 << read_file(results / "unshare.out") << ")";
+  const struct {
+    int line;
+    const char* file_system;
+    const char* mount;
+    // The size of the structure table left behind, where the file system
+    // gives the room exactly (0: not known beforehand).
+    std::size_t structure_size;
+  } rows[] = {
+      // Two pages: every byte of them is the structure table's.
+      {__LINE__, "tmpfs",
+       R"(mount -t tmpfs -o size=256k strux-full "$1" 2>/dev/null)", 8192},
+      // ext4 keeps room of its own aside: the records stop near 8 KiB.
+      {__LINE__, "ext4",
+       R"(dd if=/dev/zero of="$4/disk.img" bs=1M count=8 2>/dev/null &&
+          mkfs.ext4 -q -F "$4/disk.img" >/dev/null 2>&1 &&
+          mount -o loop "$4/disk.img" "$1" 2>/dev/null &&
+          rmdir "$1/lost+found")",
+       0},
+  };
+  std::string skipped;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    const fs::path mount_point = root_ / row.file_system;
+    const fs::path results = root_ / (std::string(row.file_system) + ".out");
+    fs::create_directory(mount_point);
+    fs::create_directory(results);
+    const int status =
+        run_program({"unshare", "-m", "--propagation", "private", "sh", "-c",
+                     kScript, "sh", mount_point.string(), seed.string(),
+                     STRUX_BINARY, results.string(), row.mount},
+                    root_, results / "unshare.out");
+    if (status == kSkipped || status == 127 || status == 1) {
+      skipped += std::string(" no ") + row.file_system + " (" +
+                 read_file(results / "unshare.out") + ")";
+      continue;
+    }
+    ASSERT_EQ(status, 0) << read_file(results / "unshare.out");
+    EXPECT_EQ(std::atoi(read_file(results / "code").c_str()), 39);
+    const std::vector<std::string> lines =
+        split_lines(read_file(results / "out"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.front().starts_with("proc STRUX line 149, disk full") &&
+                lines.front().ends_with("Continue?"))
+        << lines.front();
+    const fs::path files = results / "files";
+    EXPECT_EQ(read_file(files / "MANY.DBF"), kOldTable);
+    const std::set<std::string> left = others(files, {"many.ddf", "MANY.DBF"});
+    ASSERT_EQ(left.size(), 1u);
+    const std::string structure = read_file(files / *left.begin());
+    if (row.structure_size != 0) {
+      EXPECT_EQ(structure.size(), row.structure_size);
+    }
+    ASSERT_GT(structure.size(), 162u);
+    const std::string stored = structure.substr(162);
+    // Every whole record before the one that found the disk full, and of
+    // that one what fitted: more than a few records, fewer than all.
+    EXPECT_GT(stored.size(), 100u * 18);
+    EXPECT_LT(stored.size(), records.size());
+    EXPECT_EQ(stored, records.substr(0, stored.size()));
   }
-  ASSERT_EQ(status, 0) << read_file(results / "unshare.out");
-  EXPECT_EQ(std::atoi(read_file(results / "code").c_str()), 39);
-  const std::vector<std::string> lines =
-      split_lines(read_file(results / "out"));
-  ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(lines.front().starts_with("proc STRUX line 149, disk full") &&
-              lines.front().ends_with("Continue?"))
-      << lines.front();
-  const fs::path files = results / "files";
-  EXPECT_EQ(read_file(files / "MANY.DBF"), kOldTable);
-  const std::set<std::string> left = others(files, {"many.ddf", "MANY.DBF"});
-  ASSERT_EQ(left.size(), 1u);
-  const std::string structure = read_file(files / *left.begin());
-  ASSERT_GT(structure.size(), 162u);
-  const std::string stored = structure.substr(162);
-  // Every whole record before the one that found the disk full, and of
-  // that one what fitted: more than a few records, fewer than all.
-  EXPECT_GT(stored.size(), 100u * 18);
-  EXPECT_LT(stored.size(), records.size());
-  EXPECT_EQ(stored, records.substr(0, stored.size()));
+  if (skipped.size() > 0) {
+    GTEST_SKIP() << "SKIP: no private mount namespace with" << skipped;
+  }
 }
 
 // As an unprivileged user in a directory owned by root: the structure
