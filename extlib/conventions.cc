@@ -101,27 +101,6 @@ Item call(std::string_view name, std::span<const Item> arguments) {
   return function_;
 }
 
-Item NamedFunction::operator()(std::span<const Item> arguments) const {
-  ExtFunction function = function_;
-  if (function == nullptr) [[unlikely]] {
-    function = resolve();
-    if (function == nullptr) return Item();
-  }
-  return invoke(function, arguments);
-}
-
-// The result is made in the returned item itself.
-Item invoke(ExtFunction function, std::span<const Item> arguments) {
-  Item result;
-  Call current(arguments, result);
-  try {
-    function(current);
-  } catch (const std::bad_alloc&) {
-    out_of_memory();
-  }
-  return result;
-}
-
 uint16_t last_error() { return last_error_cell; }
 
 void set_last_error(uint16_t code) { last_error_cell = code; }

@@ -116,6 +116,9 @@ Item call(std::string_view name, std::span<const Item> arguments);
 // The function of that name, or nullptr.
 ExtFunction find_function(std::string_view name);
 
+// Calls `function` with the arguments and gives its result item (below).
+inline Item invoke(ExtFunction function, std::span<const Item> arguments);
+
 // A library function called by its name many times: the name is looked up
 // on the first call and the function kept. A name no family holds gives
 // nothing, as call() does.
@@ -126,7 +129,16 @@ class NamedFunction {
   Item operator()(std::initializer_list<Item> arguments) const {
     return (*this)(std::span<const Item>(arguments.begin(), arguments.size()));
   }
-  Item operator()(std::span<const Item> arguments) const;
+  // Inline, so that a call by name costs the call of the function itself
+  // and the making of its result item, and nothing around them.
+  Item operator()(std::span<const Item> arguments) const {
+    ExtFunction function = function_;
+    if (function == nullptr) [[unlikely]] {
+      function = resolve();
+      if (function == nullptr) return Item();
+    }
+    return invoke(function, arguments);
+  }
 
  private:
   // Looks the name up (the first call), apart from the calls that follow.
@@ -135,10 +147,6 @@ class NamedFunction {
   const char* name_;
   mutable ExtFunction function_ = nullptr;
 };
-// Calls `function` with the arguments and gives its result item, ending the
-// run with "out of memory " when a memory request inside it cannot be met.
-// `call` by name comes down to this.
-Item invoke(ExtFunction function, std::span<const Item> arguments);
 
 // The last-error cell: 0, or the DOS code of the latest failing file
 // function. Only the library writes it.
@@ -153,6 +161,21 @@ void FERROR(Call& call);
 
 // Ends the run: shows "out of memory " and unwinds with exit code 1.
 [[noreturn]] void out_of_memory();
+
+// Calls `function` with the arguments and gives its result item, ending the
+// run with "out of memory " when a memory request inside it cannot be met.
+// `call` by name comes down to this. The result is made in the returned item
+// itself.
+inline Item invoke(ExtFunction function, std::span<const Item> arguments) {
+  Item result;
+  Call current(arguments, result);
+  try {
+    function(current);
+  } catch (const std::bad_alloc&) {
+    out_of_memory();
+  }
+  return result;
+}
 
 // Puts the library's settings and cells back to their values at program
 // start, the random-number generator included (tests; a run starts with
