@@ -74,6 +74,9 @@ struct Table {
     std::size_t index;
   };
   std::vector<FieldLookup> lookups;
+  // The lookup looked at first: the one after the latest found, since the
+  // replaces of a record come in the same order record after record.
+  std::size_t next_lookup = 0;
   dbf::HeaderBytes disk_header{};  // the header as the file holds it
   uint16_t header_length = 0;
   uint16_t record_length = 0;

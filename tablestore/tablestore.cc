@@ -152,9 +152,13 @@ constexpr std::size_t kKeptLookups = 8;
 Field* field_to_replace(std::string_view name, char type, Where where) {
   Table& table = table_required(where);
   auto found = table.fields.end();
-  for (const Table::FieldLookup& lookup : table.lookups) {
-    if (lookup.name == name) {
-      found = table.fields.begin() + std::ptrdiff_t(lookup.index);
+  const std::size_t kept = table.lookups.size();
+  const std::size_t first = table.next_lookup < kept ? table.next_lookup : 0;
+  for (std::size_t i = 0; i < kept; ++i) {
+    const std::size_t at = first + i < kept ? first + i : first + i - kept;
+    if (table.lookups[at].name == name) {
+      found = table.fields.begin() + std::ptrdiff_t(table.lookups[at].index);
+      table.next_lookup = at + 1;
       break;
     }
   }
@@ -169,6 +173,7 @@ Field* field_to_replace(std::string_view name, char type, Where where) {
     if (table.lookups.size() < kKeptLookups) {
       table.lookups.push_back(
           {std::string(name), std::size_t(found - table.fields.begin())});
+      table.next_lookup = table.lookups.size();
     }
   }
   if (found->type != type) error_report(where, "data type mismatch");
