@@ -3,7 +3,7 @@
 # before the package is made: compresses the manual page and the notes
 # (gzip -9n, as lintian expects), and adds the README (its links made to
 # resolve there), the examples, the copyright file and the changelog to
-# /usr/share/doc/strux.
+# /usr/share/doc/strux, and the package's lintian overrides.
 set(source ${CPACK_STRUX_SOURCE_DIR})
 file(GLOB_RECURSE placed LIST_DIRECTORIES false
      "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/man/man1/strux.1")
@@ -25,6 +25,13 @@ endfunction()
 
 file(COPY ${source}/packaging/copyright DESTINATION ${doc}
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(overrides ${share}/lintian/overrides)
+file(MAKE_DIRECTORY ${overrides})
+file(CHMOD ${share}/lintian ${overrides} PERMISSIONS OWNER_READ OWNER_WRITE
+     OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+file(COPY_FILE ${source}/packaging/lintian-overrides ${overrides}/strux)
+file(CHMOD ${overrides}/strux
+     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # The README's links to files of the source tree, made to resolve from
 # /usr/share/doc/strux: a file the package ships is linked where it lies

@@ -73,6 +73,9 @@ drwxr-xr-x ./usr/share/doc/strux/examples/
 -rw-r--r-- ./usr/share/doc/strux/examples/customers.ddf
 -rw-r--r-- ./usr/share/doc/strux/examples/inventory.ddf
 -rw-r--r-- ./usr/share/doc/strux/examples/parcels.ddf
+drwxr-xr-x ./usr/share/lintian/
+drwxr-xr-x ./usr/share/lintian/overrides/
+-rw-r--r-- ./usr/share/lintian/overrides/strux
 drwxr-xr-x ./usr/share/man/
 drwxr-xr-x ./usr/share/man/man1/
 -rw-r--r-- ./usr/share/man/man1/strux.1.gz
@@ -109,6 +112,8 @@ done < <(grep -oE '\]\([^)#:][^):]*\)' "$scratch/README.md" | sed -E 's/^\]\((.*
 same_gzip "$doc/compatibility.md.gz" "$source/docs/compatibility.md"
 same_gzip "$doc/changelog.gz" "$source/packaging/changelog"
 cmp -s "$doc/copyright" "$source/packaging/copyright" || fail "copyright is not packaging/copyright"
+cmp -s "$root/usr/share/lintian/overrides/strux" "$source/packaging/lintian-overrides" ||
+  fail "usr/share/lintian/overrides/strux is not packaging/lintian-overrides"
 # The copyright file in Debian's machine-readable form: the MIT licence
 # (Expat) whose terms are LICENSE's, word for word.
 grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" ||
@@ -123,7 +128,7 @@ cmp -s "$scratch/terms" "$scratch/license_terms" || {
 for example in "$source"/examples/*.ddf; do
   cmp -s "$doc/examples/$(basename "$example")" "$example" || fail "examples/$(basename "$example") differs"
 done
-ok "contents: strux.1.gz, README.md.gz (each of its links to a file, $links, leads to one there), compatibility.md.gz, changelog.gz (gzip -9n) and copyright (machine-readable, Expat, LICENSE's terms), examples are the source's files"
+ok "contents: strux.1.gz, README.md.gz (each of its links to a file, $links, leads to one there), compatibility.md.gz, changelog.gz (gzip -9n) and copyright (machine-readable, Expat, LICENSE's terms), the lintian overrides and the examples are the source's files"
 
 # The binary: stripped, and the tool.
 if readelf -S "$root/usr/bin/strux" | grep '\.symtab' >/dev/null; then
@@ -140,14 +145,16 @@ grep -q '^ *strux - make an empty dBASE III table' "$scratch/page.txt" ||
   fail "the page has no NAME line"
 ok "man -l strux.1.gz renders without warnings"
 
-# lintian: no error, and of the warnings only this one, which a static-pie
-# binary gets: lintian takes it (an ELF shared object without DT_NEEDED
-# entries) for a shared library linked against nothing.
+# lintian: no error and no warning. The binary is static on purpose, which
+# the package's overrides say (packaging/lintian-overrides); a static-pie
+# binary would get one warning, as lintian takes it (an ELF shared object
+# without DT_NEEDED entries) for a shared library linked against nothing.
 status=0
 lintian "$deb" >"$scratch/lintian.txt" 2>&1 || status=$?
 grep -E '^[EW]: ' "$scratch/lintian.txt" | sort >"$scratch/tags" || true
 expected_tags=()
-if ! readelf -d "$root/usr/bin/strux" 2>/dev/null | grep NEEDED >/dev/null; then
+if readelf -h "$root/usr/bin/strux" | grep -q 'Type: *DYN' &&
+  ! readelf -d "$root/usr/bin/strux" 2>/dev/null | grep NEEDED >/dev/null; then
   expected_tags+=("W: strux: shared-library-lacks-prerequisites [usr/bin/strux]")
 fi
 printf '%s\n' "${expected_tags[@]}" | sed '/^$/d' | sort >"$scratch/expected_tags"
