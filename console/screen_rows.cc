@@ -1,5 +1,6 @@
 #include "console/screen_rows.h"
 
+#include <cstring>
 #include <span>
 
 #include "console/cp437.h"
@@ -183,6 +184,39 @@ bool row_written(const std::vector<Cell>& cells) {
     if (!never_written(cell)) return true;
   }
   return false;
+}
+
+namespace {
+
+// Whether any of the `size` bytes at `bytes` differs from zero, taken eight
+// at a time.
+bool any_byte_set(const uint8_t* bytes, size_t size) {
+  uint64_t seen = 0;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    seen |= word;
+  }
+  for (; i < size; ++i) seen |= bytes[i];
+  return seen != 0;
+}
+
+}  // namespace
+
+bool row_written(const ConsoleState& screen, uint16_t row) {
+  constexpr size_t kSegment = 65536;
+  // A row's cells run on from the end of the segment at its start, as
+  // row_cells reads them.
+  const size_t start =
+      static_cast<uint16_t>(screen.page_offset + row * screen.row_width());
+  const size_t size = size_t(screen.columns) * 2;
+  if (size >= kSegment) return any_byte_set(screen.video, kSegment);
+  if (start + size <= kSegment) {
+    return any_byte_set(screen.video + start, size);
+  }
+  return any_byte_set(screen.video + start, kSegment - start) ||
+         any_byte_set(screen.video, start + size - kSegment);
 }
 
 std::string plain_line(const std::vector<Cell>& cells, ScreenText text) {

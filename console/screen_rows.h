@@ -39,6 +39,10 @@ ScreenText system_screen_text();
 // A row counts as written once any of its bytes differs from the zero bytes
 // video memory starts with.
 bool row_written(const std::vector<Cell>& cells);
+// The same of a row of the displayed page, read in video memory itself: a
+// screen whose rows are mostly never written (every plain run's end) is
+// checked without copying out a single row.
+bool row_written(const ConsoleState& screen, uint16_t row);
 
 // The row as plain text: its characters in UTF-8, shown as `text` says,
 // trailing blanks removed, attributes left out.

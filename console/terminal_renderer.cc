@@ -20,8 +20,8 @@ std::vector<TerminalRenderer::DrawnRow> TerminalRenderer::block_of(
     const ConsoleState& screen) const {
   std::vector<DrawnRow> block;
   for (uint16_t row = 0; row < screen.rows; ++row) {
+    if (!row_written(screen, row)) continue;
     const std::vector<Cell> cells = row_cells(screen, row);
-    if (!row_written(cells)) continue;
     DrawnRow drawn_row{row, {}, 0};
     drawn_row.text = terminal_line(cells, screen.standard_attribute, text_,
                                    &drawn_row.width);
@@ -81,9 +81,8 @@ std::string TerminalRenderer::line_above(std::string_view text,
 std::string plain_rows(const ConsoleState& screen, ScreenText text) {
   std::string out;
   for (uint16_t row = 0; row < screen.rows; ++row) {
-    const std::vector<Cell> cells = row_cells(screen, row);
-    if (!row_written(cells)) continue;
-    out += plain_line(cells, text);
+    if (!row_written(screen, row)) continue;
+    out += plain_line(row_cells(screen, row), text);
     out += '\n';
   }
   return out;

@@ -227,6 +227,56 @@ TEST_F(ConsoleTest, RowsAreWrittenOnceAnyByteDiffersFromZero) {
   EXPECT_TRUE(row_written(cells_of("  ", 7)));
 }
 
+// The check made in video memory itself agrees with the one made on the
+// cells read out, on every row, wherever the one byte set lies: first or
+// last byte of a row, an attribute byte, past the end of the segment where
+// a row runs on from its start.
+TEST_F(ConsoleTest, RowsAreCheckedInVideoMemoryAsOnTheirCells) {
+  struct Case {
+    int line;
+    uint16_t page_offset;
+    uint16_t columns;
+    uint32_t byte_set;  // 65,536: none
+  };
+  const Case kCases[] = {
+      {__LINE__, 0, 80, 65536},        // a screen never written
+      {__LINE__, 0, 80, 0},            // the first byte of row 0
+      {__LINE__, 0, 80, 159},          // the last (attribute) byte of row 0
+      {__LINE__, 0, 80, 160},          // the first byte of row 1
+      {__LINE__, 0, 80, 3999},         // the screen's last byte
+      {__LINE__, 0, 80, 4000},         // just below the screen: no row
+      {__LINE__, 0, 81, 161},          // an odd width, row 0's last byte
+      {__LINE__, 0xFF00, 80, 0xFFFF},  // row 1 before the segment's end
+      {__LINE__, 0xFF00, 80, 0x0000},  // row 1 after it
+      {__LINE__, 0xFF00, 80, 0x0040},  // row 2, after the end
+      {__LINE__, 0xFF00, 80, 0x00E0},  // row 3
+      {__LINE__, 0xFFFF, 80, 0x009E},  // rows starting at an odd offset
+      {__LINE__, 0, 40000, 1234},      // a row wider than the segment
+      {__LINE__, 0, 32768, 65535},     // a row exactly the segment
+  };
+  for (const Case& row_case : kCases) {
+    SCOPED_TRACE(row_case.line);
+    reset_state();
+    ConsoleState& screen = state();
+    screen.page_offset = row_case.page_offset;
+    screen.columns = row_case.columns;
+    if (row_case.byte_set < 65536) screen.video[row_case.byte_set] = 0x20;
+    int rows_written = 0;
+    for (uint16_t row = 0; row < screen.rows; ++row) {
+      SCOPED_TRACE(row);
+      const bool written = row_written(row_cells(screen, row));
+      EXPECT_EQ(row_written(screen, row), written);
+      rows_written += written;
+    }
+    // Each case writes into at most the rows its byte lies in.
+    if (row_case.byte_set == 65536 || row_case.byte_set == 4000) {
+      EXPECT_EQ(rows_written, 0);
+    } else {
+      EXPECT_GE(rows_written, 1);
+    }
+  }
+}
+
 // Both forms draw what is ASCII, and bytes that form no UTF-8, alike.
 constexpr ScreenText kForms[] = {ScreenText::kCodePage437,
                                  ScreenText::kUtf8AsTyped};
