@@ -41,6 +41,11 @@ EndingSignalsHeld::~EndingSignalsHeld() {
 namespace posix {
 
 PosixPlatform::Claim claims[kClaimSlots];
+char claim_paths[kClaimSlots][kMaxNameLength + 16];
+// Every service looks through the record: its slots share one page, where
+// slots with their paths in them would take a page each, a page fault each
+// the first time the record is read.
+static_assert(sizeof claims <= 4096);
 
 void end_claim(PosixPlatform::Claim& claim) {
   claim.taken = 0;
@@ -55,13 +60,14 @@ void end_claim(PosixPlatform::Claim& claim) {
 bool record_claim(const PosixPlatform* owner, const std::string& path,
                   const struct stat& directory, const struct stat& made,
                   int pin) {
-  if (path.size() >= sizeof claims[0].path) {
+  if (path.size() >= sizeof claim_paths[0]) {
     if (pin >= 0) ::close(pin);
     return false;
   }
   for (PosixPlatform::Claim& claim : claims) {
     if (claim.taken) continue;
     claim.owner = owner;
+    claim.path = claim_paths[&claim - claims];
     std::memcpy(claim.path, path.c_str(), path.size() + 1);
     const std::size_t slash = path.rfind('/');
     claim.leaf_at = slash == std::string::npos ? 0 : slash + 1;

@@ -25,8 +25,11 @@ namespace strux::platform {
 struct PosixPlatform::Claim {
   volatile sig_atomic_t taken;
   const PosixPlatform* owner;
-  // The path the system calls take, and where its last component starts.
-  char path[kMaxNameLength + 16];
+  // The path the system calls take (in the slot's own room of claim_paths,
+  // apart from the slots, so that a look through the record touches one
+  // page of memory, not one for each slot), and where its last component
+  // starts.
+  char* path;
   std::size_t leaf_at;
   dev_t directory_device;
   ino_t directory_inode;
@@ -49,6 +52,8 @@ namespace posix {
 // memo file, and what their placing keeps aside).
 inline constexpr int kClaimSlots = 16;
 extern PosixPlatform::Claim claims[kClaimSlots];
+// The room for each slot's path.
+extern char claim_paths[kClaimSlots][kMaxNameLength + 16];
 
 // Ends the claim: the slot is free again and its pin closed.
 void end_claim(PosixPlatform::Claim& claim);
