@@ -10,6 +10,8 @@
 //              per field
 //   call       one library call by name, as the line step makes some 25 per
 //              line (ISALPHA of one character, _UPPER of a line)
+//   field lists the four entries of 2,000 lines filled as the line step
+//              fills them and read back as generation reads them
 //
 // Each definition comes with CR LF and with LF line ends (the tool switches
 // the line-end setting to LF for the latter, and so does the bench).
@@ -246,6 +248,42 @@ void BM_CallByName(benchmark::State& state) {
   state.SetLabel(upper ? "_UPPER of a line" : "ISALPHA of a character");
 }
 BENCHMARK(BM_CallByName)->Arg(0)->Arg(1);
+
+// The field lists of a 2,000-line definition made, filled entry by entry
+// with the items the line step gives them (a name, a type letter, a length
+// and decimals) and read back as generation reads them: the lists' own cost
+// per line, and the bytes they take per line.
+void BM_FieldLists(benchmark::State& state) {
+  constexpr int kLines = 2000;
+  std::vector<std::string> names;
+  for (int i = 1; i <= kLines; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "FIELD%05d", i);
+    names.emplace_back(name);
+  }
+  for (auto _ : state) {
+    Item lists[] = {Item::array(kLines), Item::array(kLines),
+                    Item::array(kLines), Item::array(kLines)};
+    for (std::size_t at = 0; at < names.size(); ++at) {
+      lists[0].elements()[at] = Item::text(names[at]);
+      lists[1].elements()[at] = Item::text(at % 2 ? "N" : "C");
+      lists[2].elements()[at] = Item::real(at % 2 ? 12 : 10 + at % 40);
+      lists[3].elements()[at] = Item::real(at % 2 ? 2 : 0);
+    }
+    double sum = 0;
+    for (std::size_t at = 0; at < names.size(); ++at) {
+      sum += static_cast<double>(lists[0].elements()[at].bytes().size() +
+                                 lists[1].elements()[at].bytes().size()) +
+             lists[2].elements()[at].number() +
+             lists[3].elements()[at].number();
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+  state.counters["list bytes per line"] =
+      static_cast<double>(4 * sizeof(extlib::Element));
+}
+BENCHMARK(BM_FieldLists);
 
 }  // namespace
 

@@ -41,6 +41,62 @@ std::string plain_number_text(bool floating, int32_t whole, double real,
 
 }  // namespace
 
+Element::Element(const Element& other) : forms_(other.forms_) {
+  if (const Item* item = other.owned()) forms_.owned.item = new Item(*item);
+}
+
+Element& Element::operator=(const Element& other) {
+  if (this == &other) return *this;
+  if (const Item* item = other.owned()) {
+    hold(*item);
+  } else {
+    release();
+    forms_ = other.forms_;
+  }
+  return *this;
+}
+
+Element& Element::operator=(Element&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  forms_ = other.forms_;
+  other.forms_.tag.form = Form::kNothing;
+  return *this;
+}
+
+Item Element::item() const {
+  Item item;
+  switch (form()) {
+    case Form::kNothing:
+      break;
+    case Form::kText:
+      item.kind_ = Kind::kString;
+      item.text_.assign(forms_.text.bytes, forms_.text.size);
+      break;
+    case Form::kWhole:
+    case Form::kReal:
+    case Form::kDate:
+      item.kind_ = form() == Form::kDate ? Kind::kDate : Kind::kNumber;
+      item.floating_ = form() == Form::kReal;
+      if (item.floating_) {
+        item.real_ = forms_.number.real;
+      } else {
+        item.whole_ = forms_.number.whole;
+      }
+      item.width_ = forms_.number.width;
+      item.decimals_ = forms_.number.decimals;
+      break;
+    case Form::kLogical:
+      item.kind_ = Kind::kLogical;
+      item.logical_ = forms_.logical.truth;
+      break;
+    case Form::kItem:
+      item = *forms_.owned.item;
+      break;
+  }
+  return item;
+}
+
 Item Item::date(int32_t day_number) {
   Item item;
   item.kind_ = Kind::kDate;

@@ -5,8 +5,10 @@
 #define STRUX_EXTLIB_ITEM_H_
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,7 +25,107 @@ enum class Kind : uint8_t {
 };
 
 class Item;
-using Elements = std::vector<Item>;
+
+// One element of an array: it holds any item. The field lists hold four
+// elements for every line of a definition, so an element holds the common
+// items (nothing, a string of up to 13 bytes, a number, a logical, a date)
+// in its own 16 bytes, and any other item (a longer string, an array, a
+// reference) as an item of its own that it owns. Every reader gives what the
+// same reader of the item held gives.
+class Element {
+ public:
+  // Nothing. Only the tag is set: the field lists are made of thousands of
+  // elements that the line step fills.
+  Element() { forms_.tag.form = Form::kNothing; }
+  explicit Element(const Item& item) : Element() { hold(item); }
+  Element(const Element& other);
+  Element(Element&& other) noexcept : forms_(other.forms_) {
+    other.forms_.tag.form = Form::kNothing;
+  }
+  Element& operator=(const Element& other);
+  Element& operator=(Element&& other) noexcept;
+  ~Element() { release(); }
+
+  // The element now holds a copy of `item` (an array shares its elements
+  // with the item, a reference refers to the same variable).
+  Element& operator=(const Item& item) {
+    hold(item);
+    return *this;
+  }
+
+  // The item held, as a copy.
+  Item item() const;
+
+  Kind kind() const;
+  bool is_nothing() const { return kind() == Kind::kNothing; }
+  // String content (empty for other kinds); data()[size()] is the NUL.
+  std::string_view bytes() const;
+  bool is_whole() const;
+  int32_t whole() const;
+  double number() const;
+  uint16_t width() const;
+  uint16_t decimals() const;
+  bool truth() const;
+  int32_t day_number() const { return whole(); }
+
+ private:
+  // The most bytes of a string held in place, its NUL after them.
+  static constexpr std::size_t kTextRoom = 13;
+
+  enum class Form : uint8_t {
+    kNothing,
+    kText,
+    kWhole,
+    kReal,
+    kLogical,
+    kDate,
+    kItem,  // an item of its own, owned
+  };
+  // Every form begins with its tag, which is read through any of them.
+  struct Tag {
+    Form form;
+  };
+  struct Text {
+    Form form;
+    uint8_t size;
+    char bytes[kTextRoom + 1];
+  };
+  struct Number {
+    Form form;
+    uint16_t width;
+    uint16_t decimals;
+    union {
+      int32_t whole;  // kWhole, kDate
+      double real;    // kReal
+    };
+  };
+  struct Logical {
+    Form form;
+    bool truth;
+  };
+  struct Owned {
+    Form form;
+    Item* item;
+  };
+  union Forms {
+    Tag tag;
+    Text text;
+    Number number;
+    Logical logical;
+    Owned owned;
+  };
+
+  Form form() const { return forms_.tag.form; }
+  const Item* owned() const {
+    return form() == Form::kItem ? forms_.owned.item : nullptr;
+  }
+  void hold(const Item& item);
+  void release();
+
+  Forms forms_;
+};
+
+using Elements = std::vector<Element>;
 
 class Item {
  public:
@@ -138,6 +240,8 @@ class Item {
   std::string trimmed_number_text() const;
 
  private:
+  friend class Element;
+
   Kind kind_ = Kind::kNothing;
   bool floating_ = false;
   bool logical_ = false;
@@ -155,6 +259,140 @@ class Item {
   const Item& referred() const;
   Item& referred();
 };
+
+// The element's 16 bytes are what keeps the field lists of a long definition
+// to few pages.
+static_assert(sizeof(Element) == 16);
+
+// The readers and the holding of an item are inline: the line step fills four
+// elements for every line, and generation reads them back.
+inline void Element::hold(const Item& item) {
+  const std::size_t size = item.text_.size();
+  if (item.kind_ == Kind::kString) {
+    if (size <= kTextRoom) {
+      release();
+      forms_.text.form = Form::kText;
+      forms_.text.size = static_cast<uint8_t>(size);
+      std::memcpy(forms_.text.bytes, item.text_.c_str(), size + 1);
+      return;
+    }
+  } else if (size == 0) {
+    // Bytes put in through bytes() are parts of the item too; an item that
+    // has any, bar a string, is kept whole.
+    switch (item.kind_) {
+      case Kind::kNothing:
+        release();
+        forms_.tag.form = Form::kNothing;
+        return;
+      case Kind::kNumber:
+      case Kind::kDate:
+        release();
+        forms_.number.form = item.kind_ == Kind::kDate ? Form::kDate
+                             : item.floating_          ? Form::kReal
+                                                       : Form::kWhole;
+        forms_.number.width = item.width_;
+        forms_.number.decimals = item.decimals_;
+        if (item.floating_) {
+          forms_.number.real = item.real_;
+        } else {
+          forms_.number.whole = item.whole_;
+        }
+        return;
+      case Kind::kLogical:
+        release();
+        forms_.logical.form = Form::kLogical;
+        forms_.logical.truth = item.logical_;
+        return;
+      default:
+        break;
+    }
+  }
+  if (form() == Form::kItem) {
+    *forms_.owned.item = item;
+    return;
+  }
+  Item* copy = new Item(item);
+  release();
+  forms_.owned.form = Form::kItem;
+  forms_.owned.item = copy;
+}
+
+inline void Element::release() {
+  if (form() == Form::kItem) delete forms_.owned.item;
+}
+
+inline Kind Element::kind() const {
+  switch (form()) {
+    case Form::kNothing:
+      return Kind::kNothing;
+    case Form::kText:
+      return Kind::kString;
+    case Form::kWhole:
+    case Form::kReal:
+      return Kind::kNumber;
+    case Form::kLogical:
+      return Kind::kLogical;
+    case Form::kDate:
+      return Kind::kDate;
+    case Form::kItem:
+      break;
+  }
+  return forms_.owned.item->kind();
+}
+
+inline std::string_view Element::bytes() const {
+  if (form() == Form::kText) {
+    return std::string_view(forms_.text.bytes, forms_.text.size);
+  }
+  if (const Item* item = owned()) return item->bytes();
+  return std::string_view("");
+}
+
+inline bool Element::is_whole() const {
+  if (const Item* item = owned()) return item->is_whole();
+  return form() == Form::kWhole;
+}
+
+inline int32_t Element::whole() const {
+  if (const Item* item = owned()) return item->whole();
+  return form() == Form::kWhole || form() == Form::kDate ? forms_.number.whole
+                                                         : 0;
+}
+
+inline double Element::number() const {
+  switch (form()) {
+    case Form::kWhole:
+    case Form::kDate:
+      return forms_.number.whole;
+    case Form::kReal:
+      return forms_.number.real;
+    case Form::kItem:
+      return forms_.owned.item->number();
+    default:
+      return 0;
+  }
+}
+
+inline uint16_t Element::width() const {
+  if (const Item* item = owned()) return item->width();
+  return form() == Form::kWhole || form() == Form::kReal ||
+                 form() == Form::kDate
+             ? forms_.number.width
+             : 0;
+}
+
+inline uint16_t Element::decimals() const {
+  if (const Item* item = owned()) return item->decimals();
+  return form() == Form::kWhole || form() == Form::kReal ||
+                 form() == Form::kDate
+             ? forms_.number.decimals
+             : 0;
+}
+
+inline bool Element::truth() const {
+  if (const Item* item = owned()) return item->truth();
+  return form() == Form::kLogical && forms_.logical.truth;
+}
 
 }  // namespace strux::extlib
 

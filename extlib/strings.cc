@@ -141,7 +141,7 @@ void ALEN(Call& call) {
   const Item& array = call.arg(1);
   int32_t used = 0;
   if (array.is_array()) {
-    for (const Item& element : array.elements()) {
+    for (const Element& element : array.elements()) {
       if (!element.is_nothing()) ++used;
     }
   }

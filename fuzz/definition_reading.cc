@@ -35,11 +35,11 @@ bool is_name_character(char c) {
 void check_entry(const tool::RunState& state) {
   const auto at = static_cast<std::size_t>(state.II - 1);
   STRUX_FUZZ_REQUIRE(state.AFLDNAME.elements().size() > at);
-  const std::string& name = state.AFLDNAME.elements()[at].bytes();
+  const std::string name(state.AFLDNAME.elements()[at].bytes());
   STRUX_FUZZ_REQUIRE(!name.empty() && name.size() <= 10, name);
   STRUX_FUZZ_REQUIRE(std::all_of(name.begin(), name.end(), is_name_character),
                      name);
-  const std::string& type = state.AFLDTYPE.elements()[at].bytes();
+  const std::string type(state.AFLDTYPE.elements()[at].bytes());
   STRUX_FUZZ_REQUIRE(type.size() == 1 && std::string_view("CNLDM").find(type) !=
                                              std::string_view::npos,
                      type);

@@ -32,7 +32,7 @@ void reach_entry(const extlib::Item& list, int32_t entry) {
   }
 }
 
-extlib::Item& entry_of(const extlib::Item& list, int32_t entry) {
+extlib::Element& entry_of(const extlib::Item& list, int32_t entry) {
   return list.elements()[static_cast<std::size_t>(entry - 1)];
 }
 
@@ -144,7 +144,7 @@ void line_step(RunState& state) {
   const std::size_t first =
       static_cast<std::size_t>(whole_of(lib::ATNEXT(pound_line_occurrence)));
   const std::string_view name_text = buffer.substr(0, first - 1);
-  extlib::Item& name = entry_of(state.AFLDNAME, state.II);
+  extlib::Element& name = entry_of(state.AFLDNAME, state.II);
   name = text(GRABFLDNAM(name_text));
   if (name.bytes().empty()) {
     line_error(state, "STRUX ERROR: invalid field name found on line " + n() +
@@ -152,9 +152,9 @@ void line_step(RunState& state) {
   }
 
   const std::string_view type_text = buffer.substr(first, 1);
-  extlib::Item& type_entry = entry_of(state.AFLDTYPE, state.II);
+  extlib::Element& type_entry = entry_of(state.AFLDTYPE, state.II);
   type_entry = text(GRABFLDTYP(type_text));
-  const std::string& type = type_entry.bytes();
+  const std::string_view type = type_entry.bytes();
   if (type.empty()) {
     line_error(state, "STRUX ERROR: invalid field type found on line " + n() +
                           " [" + std::string(type_text) + "]");

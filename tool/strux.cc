@@ -38,7 +38,7 @@ void create_field_lists(RunState& state) {
   state.AFLDDEC = extlib::Item::array(static_cast<std::size_t>(size));
 }
 
-const extlib::Item& entry(const extlib::Item& list, int32_t index) {
+const extlib::Element& entry(const extlib::Item& list, int32_t index) {
   return list.elements()[static_cast<std::size_t>(index - 1)];
 }
 

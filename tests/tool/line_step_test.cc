@@ -72,8 +72,8 @@ class LineStepTest : public ::testing::Test {
 
   Entry entry(int index) const {
     const auto at = static_cast<std::size_t>(index - 1);
-    return {state_.AFLDNAME.elements()[at].bytes(),
-            state_.AFLDTYPE.elements()[at].bytes(),
+    return {std::string(state_.AFLDNAME.elements()[at].bytes()),
+            std::string(state_.AFLDTYPE.elements()[at].bytes()),
             state_.AFLDLEN.elements()[at].number(),
             state_.AFLDDEC.elements()[at].number()};
   }
