@@ -143,6 +143,11 @@ std::string join_path(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+uint16_t check_dos_name(std::string_view name) {
+  if (name.empty()) return dos::kFileNotFound;
+  return check_lengths(name, split_dos_path(name));
+}
+
 uint16_t resolve_dos_name(std::string_view name, DirectoryLookup& lookup,
                           ResolvedName* resolved) {
   *resolved = ResolvedName();
@@ -201,6 +206,15 @@ uint16_t resolve_dos_parent(std::string_view name, DirectoryLookup& lookup,
   resolved->leaf = path.components.back();
   resolved->path = join_path(base, resolved->leaf);
   return dos::kOk;
+}
+
+bool NameResolver::same_entry(const ResolvedName& a, const ResolvedName& b) {
+  return a.path == b.path;
+}
+
+uint16_t DirectoryLookup::resolve(std::string_view name,
+                                  ResolvedName* resolved) {
+  return resolve_dos_name(name, *this, resolved);
 }
 
 uint16_t DirectoryLookup::matches(const std::string& path,
@@ -288,12 +302,11 @@ void encode_find_entry(const EntryInfo& info, std::string_view name,
   std::memcpy(area + kFindEntryName, name.data(), kept);
 }
 
-uint16_t prepare_open(std::string_view name, uint8_t mode,
-                      DirectoryLookup& lookup, ResolvedName* file,
-                      int* access) {
+uint16_t prepare_open(std::string_view name, uint8_t mode, NameResolver& lookup,
+                      ResolvedName* file, int* access) {
   *access = mode & 0x07;
   if (*access > 2) return dos::kInvalidAccessCode;
-  if (uint16_t code = resolve_dos_name(name, lookup, file); code != dos::kOk) {
+  if (uint16_t code = lookup.resolve(name, file); code != dos::kOk) {
     return code;
   }
   if (!file->exists) return dos::kFileNotFound;
@@ -303,22 +316,19 @@ uint16_t prepare_open(std::string_view name, uint8_t mode,
 }
 
 uint16_t prepare_create(std::string_view name, bool exclusive,
-                        DirectoryLookup& lookup, ResolvedName* file) {
-  if (uint16_t code = resolve_dos_name(name, lookup, file); code != dos::kOk) {
+                        NameResolver& lookup, ResolvedName* file) {
+  if (uint16_t code = lookup.resolve(name, file); code != dos::kOk) {
     return code;
   }
   if (!file->exists) return dos::kOk;
   if (exclusive) return dos::kFileExists;
-  if (file->info.is_directory() || file->info.is_read_only() ||
-      file->info.is_special()) {
-    return dos::kAccessDenied;
-  }
+  if (refuses_replacing(file->info)) return dos::kAccessDenied;
   return dos::kOk;
 }
 
-uint16_t prepare_remove(std::string_view name, DirectoryLookup& lookup,
+uint16_t prepare_remove(std::string_view name, NameResolver& lookup,
                         ResolvedName* file) {
-  if (uint16_t code = resolve_dos_name(name, lookup, file); code != dos::kOk) {
+  if (uint16_t code = lookup.resolve(name, file); code != dos::kOk) {
     return code;
   }
   if (!file->exists) return dos::kFileNotFound;
@@ -329,30 +339,28 @@ uint16_t prepare_remove(std::string_view name, DirectoryLookup& lookup,
 }
 
 uint16_t prepare_rename(std::string_view from, std::string_view to,
-                        DirectoryLookup& lookup, ResolvedName* source,
-                        std::string* target_path) {
-  if (uint16_t code = resolve_dos_name(from, lookup, source);
-      code != dos::kOk) {
+                        NameResolver& lookup, ResolvedName* source,
+                        std::string* target_path, ResolvedName* target) {
+  ResolvedName own_target;
+  if (target == nullptr) target = &own_target;
+  *target = ResolvedName();
+  if (uint16_t code = lookup.resolve(from, source); code != dos::kOk) {
     return code;
   }
   if (!source->exists) return dos::kFileNotFound;
-  ResolvedName target;
-  if (uint16_t code = resolve_dos_name(to, lookup, &target); code != dos::kOk) {
+  if (uint16_t code = lookup.resolve(to, target); code != dos::kOk) {
     return code;
   }
-  *target_path = target.path;
-  if (!target.exists) return dos::kOk;
-  if (target.path == source->path) {
+  *target_path = target->path;
+  if (!target->exists) return dos::kOk;
+  if (lookup.same_entry(*target, *source)) {
     DosPath given = split_dos_path(to);
     if (!given.components.empty()) {
-      *target_path = join_path(target.directory, given.components.back());
+      *target_path = join_path(target->directory, given.components.back());
     }
     return dos::kOk;
   }
-  if (target.info.is_directory() || target.info.is_read_only() ||
-      target.info.is_special()) {
-    return dos::kAccessDenied;
-  }
+  if (refuses_replacing(target->info)) return dos::kAccessDenied;
   return dos::kOk;
 }
 

@@ -5,7 +5,9 @@
 // resolved names each service refuses.
 //
 // The rules are pure logic over a DirectoryLookup, so the POSIX platform and
-// the in-memory platform behave in exactly the same way.
+// the in-memory platform behave in exactly the same way. The checks of each
+// service take a NameResolver, so that a system resolving names by its own
+// lookup (Windows) refuses what the others refuse.
 #ifndef STRUX_PLATFORM_DOS_NAMES_H_
 #define STRUX_PLATFORM_DOS_NAMES_H_
 
@@ -40,11 +42,27 @@ struct EntryInfo {
   }
 };
 
+struct ResolvedName;
+
+// What the checks of each service (prepare_open, ...) ask of a platform: a
+// name resolved, and whether two existing entries are one.
+class NameResolver {
+ public:
+  virtual ~NameResolver() = default;
+  // 0 and `*resolved` filled as resolve_dos_name says, or the DOS code of the
+  // failure.
+  virtual uint16_t resolve(std::string_view name, ResolvedName* resolved) = 0;
+  // Whether the existing entries `a` and `b` are one entry. By default the
+  // same resolved path, as the DOS rules give every entry one.
+  virtual bool same_entry(const ResolvedName& a, const ResolvedName& b);
+};
+
 // The view of a file system the name rules need. Paths are the platform's
 // own: "/" or "." followed by "/"-separated components exactly as stored.
-class DirectoryLookup {
+// Names are resolved over it by the DOS rules (resolve_dos_name).
+class DirectoryLookup : public NameResolver {
  public:
-  virtual ~DirectoryLookup() = default;
+  uint16_t resolve(std::string_view name, ResolvedName* resolved) override;
   // True and `*info` filled when `path` names an existing entry (symbolic
   // links followed); false when it does not.
   virtual bool describe(const std::string& path, EntryInfo* info) = 0;
@@ -106,6 +124,11 @@ DosPath split_dos_path(std::string_view name);
 // `dir` joined with one component.
 std::string join_path(const std::string& dir, const std::string& name);
 
+// What every name must be before anything is looked up: 0, 2 for an empty
+// name, 3 for one longer than kMaxNameLength or with a component longer
+// than kMaxComponentLength.
+uint16_t check_dos_name(std::string_view name);
+
 // A name resolved by the DOS rules.
 struct ResolvedName {
   std::string directory;  // the directory holding the entry, resolved
@@ -163,9 +186,15 @@ inline constexpr int kFindEntryNameBytes = 13;
 void encode_find_entry(const EntryInfo& info, std::string_view name,
                        uint8_t* area);
 
+// Whether an existing entry is no file a new one may take the place of: a
+// directory, a read-only file or a special entry (FIFO, device).
+inline bool refuses_replacing(const EntryInfo& info) {
+  return info.is_directory() || info.is_read_only() || info.is_special();
+}
+
 // The first half of each file service: resolve the name(s) and refuse what
 // DOS refuses, before anything changes. Returns 0 with what to act on, or the
-// DOS code: a failure of resolve_dos_name, or
+// DOS code: a failure of the resolution, or
 // - open: 12 for an access value (mode bits 0-2) above 2, 2 for a missing
 //   file, 5 for a directory, 5 for writing (access 1 or 2) a read-only file;
 //   `*access` is 0 (read), 1 (write) or 2 (both);
@@ -175,16 +204,18 @@ void encode_find_entry(const EntryInfo& info, std::string_view name,
 // - rename: 2 for a missing source, 5 for a directory, a read-only file or a
 //   special entry in the way of the target. `*target_path` is the existing
 //   target's own name, or the name as given when source and target are the same
-//   entry (the new case is the point of that rename).
-uint16_t prepare_open(std::string_view name, uint8_t mode,
-                      DirectoryLookup& lookup, ResolvedName* file, int* access);
+//   entry (the new case is the point of that rename); `*target`, when given,
+//   the target as resolved.
+uint16_t prepare_open(std::string_view name, uint8_t mode, NameResolver& lookup,
+                      ResolvedName* file, int* access);
 uint16_t prepare_create(std::string_view name, bool exclusive,
-                        DirectoryLookup& lookup, ResolvedName* file);
-uint16_t prepare_remove(std::string_view name, DirectoryLookup& lookup,
+                        NameResolver& lookup, ResolvedName* file);
+uint16_t prepare_remove(std::string_view name, NameResolver& lookup,
                         ResolvedName* file);
 uint16_t prepare_rename(std::string_view from, std::string_view to,
-                        DirectoryLookup& lookup, ResolvedName* source,
-                        std::string* target_path);
+                        NameResolver& lookup, ResolvedName* source,
+                        std::string* target_path,
+                        ResolvedName* target = nullptr);
 
 // Seek: the new position from `current` (origin 1) or `size` (origin 2) or
 // the start. An origin above 2 gives 1; a position below 0 or beyond 32 bits

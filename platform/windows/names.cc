@@ -26,12 +26,7 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 uint16_t windows_name(const std::string& name, std::string* normal) {
   const std::string_view given(name.c_str());
-  if (given.empty()) return dos::kFileNotFound;
-  const DosPath path = split_dos_path(given);
-  if (given.size() > kMaxNameLength) return dos::kPathNotFound;
-  for (const std::string& component : path.components) {
-    if (component.size() > kMaxComponentLength) return dos::kPathNotFound;
-  }
+  if (uint16_t code = check_dos_name(given); code != dos::kOk) return code;
   for (std::size_t i = 0; i < given.size(); ++i) {
     if (given[i] == ':' && !(i == 1 && is_dos_letter(given[0]))) {
       return dos::kPathNotFound;
@@ -53,6 +48,74 @@ uint16_t windows_name(const std::string& name, std::wstring* wide) {
   }
   *wide = dos_name_to_wide(normal);
   return dos::kOk;
+}
+
+uint16_t WindowsNames::resolve(std::string_view name, ResolvedName* resolved) {
+  *resolved = ResolvedName();
+  std::string normal;
+  if (uint16_t code = windows_name(std::string(name), &normal);
+      code != dos::kOk) {
+    return code;
+  }
+  const std::size_t leaf_at = last_component_start(normal);
+  const std::string directory = normal.substr(0, leaf_at);
+  resolved->leaf = normal.substr(leaf_at);
+  resolved->directory = directory.empty()         ? std::string(".")
+                        : directory.back() == ':' ? directory + "."
+                                                  : directory;
+  if (!directory.empty() && directory.back() == '\\') {
+    resolved->directory.back() = '/';
+  }
+  resolved->path = normal;
+  if (resolved->leaf.empty()) {
+    // A directory as a whole: it is there, or the path is missing.
+    resolved->directory = normal;
+    DWORD attributes = 0;
+    const uint16_t code = attributes_of(dos_name_to_wide(normal), &attributes);
+    if (code == dos::kOk && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      resolved->exists = true;
+      resolved->info.attribute = kAttrDirectory;
+      return dos::kOk;
+    }
+    return code == dos::kOk || code == dos::kFileNotFound ? dos::kPathNotFound
+                                                          : code;
+  }
+  if (is_windows_device_name(resolved->leaf)) {
+    // Never looked at: a device may wait for an answer.
+    resolved->exists = true;
+    resolved->info.attribute = 0;
+    return dos::kOk;
+  }
+  const std::wstring wide = dos_name_to_wide(normal);
+  DWORD attributes = 0;
+  if (uint16_t code = attributes_of(wide, &attributes); code != dos::kOk) {
+    return code == dos::kFileNotFound ? dos::kOk : code;
+  }
+  resolved->exists = true;
+  // Windows names no FIFO or socket by a file name: what is not a directory
+  // is a file.
+  resolved->info.attribute =
+      uint8_t((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kAttrDirectory
+                                                           : kAttrArchive);
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    resolved->info.attribute |= kAttrReadOnly;
+  }
+  std::string own;
+  const std::wstring spelling = own_spelling(wide);
+  if (wide_to_dos_name(spelling.substr(directory_part(wide).size()), &own) &&
+      !own.empty()) {
+    resolved->leaf = own;
+    resolved->path = directory + own;
+  }
+  return dos::kOk;
+}
+
+bool WindowsNames::same_entry(const ResolvedName& a, const ResolvedName& b) {
+  Identity first;
+  Identity second;
+  return identity_at(dos_name_to_wide(a.path), true, &first) &&
+         identity_at(dos_name_to_wide(b.path), true, &second) &&
+         first == second;
 }
 
 std::wstring directory_part(const std::wstring& wide) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/dos_names.h"
 
@@ -14,9 +15,27 @@ namespace strux::platform::win {
 
 // The name as Windows is handed it: cut at its first NUL byte, `/` as `\`,
 // and a run of separators as one (but the two that begin a network name).
-// Returns 0, or the DOS code of a name DOS refuses.
+// Returns 0, or the DOS code of a name DOS refuses: what check_dos_name
+// refuses, and 3 for a colon anywhere but after a drive letter (on NTFS it
+// would name another stream of the file).
 uint16_t windows_name(const std::string& name, std::string* normal);
 uint16_t windows_name(const std::string& name, std::wstring* wide);
+
+// Names resolved as Windows resolves them, for the checks of each service
+// that every platform shares (prepare_open, ...): the drive, the working
+// directory, ".." and the lookup without regard to case are Windows' own.
+// `path` is the name as Windows is handed it, in the entry's own spelling
+// when the entry exists; `directory` is its directory in a form join_path
+// extends; `info` holds the entry's attributes alone. A name that is a
+// directory as a whole ("SUB\\", "C:") names an existing directory or gives
+// 3. A name Windows takes as a device resolves, unlooked at, as an existing
+// special entry: a device in the way of a create or a rename.
+class WindowsNames : public NameResolver {
+ public:
+  uint16_t resolve(std::string_view name, ResolvedName* resolved) override;
+  // The same volume and file index.
+  bool same_entry(const ResolvedName& a, const ResolvedName& b) override;
+};
 // The directory part of a Windows name, up to and with its last separator
 // or drive colon; empty for a name in the working directory.
 std::wstring directory_part(const std::wstring& wide);

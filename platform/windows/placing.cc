@@ -46,15 +46,12 @@ uint16_t WindowsPlatform::remove(const std::string& name) {
     if (!delete_own_file(claimed.c_str())) return fail_win32();
     return dos::kOk;
   }
-  DWORD attributes = 0;
-  if (uint16_t code = attributes_of(wide, &attributes); code != dos::kOk) {
+  WindowsNames names;
+  ResolvedName file;
+  if (uint16_t code = prepare_remove(name, names, &file); code != dos::kOk) {
     return fail(code);
   }
-  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) !=
-      0) {
-    return fail(dos::kAccessDenied);
-  }
-  if (!DeleteFileW(wide.c_str())) return fail_win32();
+  if (!DeleteFileW(dos_name_to_wide(file.path).c_str())) return fail_win32();
   return dos::kOk;
 }
 
@@ -91,27 +88,25 @@ uint16_t WindowsPlatform::rename_to_another_case(const std::wstring& from,
 uint16_t WindowsPlatform::rename(const std::string& from,
                                  const std::string& to) {
   std::wstring source;
-  std::wstring target;
   if (uint16_t code = windows_name(from, &source); code != dos::kOk) {
     return fail(code);
   }
+  // A device is no file to move.
   if (is_windows_device_name(from.c_str())) return fail(dos::kFileNotFound);
   const Claim* claim = find_claim(source);
-  DWORD attributes = 0;
-  if (uint16_t code = attributes_of(source, &attributes); code != dos::kOk) {
+  WindowsNames names;
+  ResolvedName moving;
+  ResolvedName replaced;
+  std::string target_path;
+  if (uint16_t code =
+          prepare_rename(from, to, names, &moving, &target_path, &replaced);
+      code != dos::kOk) {
     // A claimed name that no longer names a file was taken from us.
-    return fail(claim != nullptr && code == dos::kFileNotFound
+    return fail(claim != nullptr && code == dos::kFileNotFound && !moving.exists
                     ? dos::kAccessDenied
                     : code);
   }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return fail(dos::kAccessDenied);
-  }
-  if (uint16_t code = windows_name(to, &target); code != dos::kOk) {
-    return fail(code);
-  }
-  // A device in the way is no file to replace.
-  if (is_windows_device_name(to.c_str())) return fail(dos::kAccessDenied);
+  source = dos_name_to_wide(moving.path);
   // The file to move: a claimed one must still be the file this platform
   // made.
   Identity moved;
@@ -124,26 +119,18 @@ uint16_t WindowsPlatform::rename(const std::string& from,
        !(moved == Identity{claim->volume, claim->index}))) {
     return fail(dos::kAccessDenied);
   }
-  DWORD existing = 0;
-  const uint16_t found = attributes_of(target, &existing);
-  if (found != dos::kOk && found != dos::kFileNotFound) return fail(found);
-  if (found == dos::kOk) {
-    Identity replaced;
-    if (identity_at(target, true, &replaced) && replaced == moved) {
-      // The same file: the new spelling is the point of the rename.
-      if (full_path(source) == full_path(target)) return dos::kOk;
-      return rename_to_another_case(source, target);
-    }
-    if ((existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) !=
-        0) {
-      return fail(dos::kAccessDenied);
-    }
-    // The file replaced keeps its own spelling of the name.
-    target = own_spelling(target);
+  std::wstring target;
+  if (replaced.exists && names.same_entry(replaced, moving)) {
+    // The same file: the new spelling is the point of the rename.
+    windows_name(to, &target);
+    if (full_path(source) == full_path(target)) return dos::kOk;
+    return rename_to_another_case(source, target);
   }
+  // The file replaced keeps its own spelling of the name.
+  target = dos_name_to_wide(target_path);
   // The control handler waits for the move and the record to agree.
   EndingSignalsHeld held;
-  if (!replace_file(source, target, found == dos::kOk)) return fail_win32();
+  if (!replace_file(source, target, replaced.exists)) return fail_win32();
   // The move ends the claim: the name is free for another run to claim. A
   // move that succeeded has placed the file, whatever a later run puts under
   // the same name.
@@ -162,8 +149,6 @@ uint16_t WindowsPlatform::exchange(const std::string& from,
   if (uint16_t code = windows_name(to, &target); code != dos::kOk) {
     return fail(code);
   }
-  // A device in the way is no file to replace.
-  if (is_windows_device_name(to.c_str())) return fail(dos::kAccessDenied);
   EndingSignalsHeld held;
   // Only a claim is placed this way, and it must still be the file made.
   const Claim* claim = find_claim(source);
@@ -202,10 +187,12 @@ uint16_t WindowsPlatform::exchange(const std::string& from,
   uint16_t code = dos::kGeneralFailure;
   for (int tried = 0; tried < kReplaceTries && code != dos::kOk; ++tried) {
     if (tried > 0) Sleep(1);
-    DWORD existing = 0;
-    const uint16_t found = attributes_of(target, &existing);
-    if (found != dos::kOk && found != dos::kFileNotFound) return refuse(found);
-    if (found == dos::kFileNotFound) {
+    WindowsNames names;
+    ResolvedName there;
+    if (uint16_t found = names.resolve(to, &there); found != dos::kOk) {
+      return refuse(found);
+    }
+    if (!there.exists) {
       if (MoveFileExW(claimed.c_str(), target.c_str(), 0)) {
         code = dos::kOk;
         break;
@@ -215,16 +202,15 @@ uint16_t WindowsPlatform::exchange(const std::string& from,
       if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
       return refuse(code);
     }
-    if ((existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) !=
-        0) {
-      return refuse(dos::kAccessDenied);
-    }
+    // A directory, a read-only file or a device in the way is no file to
+    // replace.
+    if (refuses_replacing(there.info)) return refuse(dos::kAccessDenied);
+    // The file replaced keeps its own spelling of the name.
+    target = dos_name_to_wide(there.path);
     Identity replaced;
     if (identity_at(target, false, &replaced) && replaced == moved) {
       return dos::kOk;
     }
-    // The file replaced keeps its own spelling of the name.
-    target = own_spelling(target);
     // The old file is given a second name beside the claim first, so that
     // the name never stands empty; the new file then replaces it in one
     // move, and the second name becomes the claimed one.

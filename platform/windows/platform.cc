@@ -87,29 +87,26 @@ uint16_t WindowsPlatform::open_claimed(const Claim& claim, int access,
 uint16_t WindowsPlatform::open(const std::string& name, uint8_t mode,
                                Handle* handle) {
   *handle = kNoHandle;
-  const int access = mode & 0x07;
+  int access = mode & 0x07;
   if (access > 2) return fail(dos::kInvalidAccessCode);
   std::wstring wide;
   if (uint16_t code = windows_name(name, &wide); code != dos::kOk) {
     return fail(code);
   }
+  // A device is never opened: the name names no file.
   if (is_windows_device_name(name.c_str())) return fail(dos::kFileNotFound);
   if (const Claim* claim = find_claim(wide)) {
     return open_claimed(*claim, access, handle);
   }
-  DWORD attributes = 0;
-  if (uint16_t code = attributes_of(wide, &attributes); code != dos::kOk) {
+  WindowsNames names;
+  ResolvedName file;
+  if (uint16_t code = prepare_open(name, mode, names, &file, &access);
+      code != dos::kOk) {
     return fail(code);
   }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return fail(dos::kAccessDenied);
-  }
-  if (access != 0 && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return fail(dos::kAccessDenied);
-  }
-  HANDLE system =
-      CreateFileW(wide.c_str(), kAccess[access], share_of(mode), nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE system = CreateFileW(dos_name_to_wide(file.path).c_str(),
+                              kAccess[access], share_of(mode), nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (system == INVALID_HANDLE_VALUE) return fail_win32();
   if (uint16_t code = adopt(system, access, handle); code != dos::kOk) {
     return fail(code);
@@ -139,8 +136,6 @@ uint16_t WindowsPlatform::create(const std::string& name, uint8_t attributes,
   if (uint16_t code = windows_name(name, &wide); code != dos::kOk) {
     return fail(code);
   }
-  // A device in the way is no file to replace.
-  if (is_windows_device_name(name.c_str())) return fail(dos::kAccessDenied);
   if (const Claim* claim = find_claim(wide)) {
     if (uint16_t code = open_claimed(*claim, 2, handle); code != dos::kOk) {
       return code;
@@ -153,15 +148,17 @@ uint16_t WindowsPlatform::create(const std::string& name, uint8_t attributes,
     }
     return dos::kOk;
   }
-  DWORD existing = 0;
-  const uint16_t found = attributes_of(wide, &existing);
-  if (found == dos::kOk &&
-      (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-    return fail(dos::kAccessDenied);
+  // What is in the way (a directory, a read-only file, a device) is no file
+  // to replace.
+  WindowsNames names;
+  ResolvedName file;
+  if (uint16_t code = prepare_create(name, false, names, &file);
+      code != dos::kOk) {
+    return fail(code);
   }
-  if (found != dos::kOk && found != dos::kFileNotFound) return fail(found);
   HANDLE system =
-      CreateFileW(wide.c_str(), kAccess[2], kShareAll, nullptr, OPEN_ALWAYS,
+      CreateFileW(dos_name_to_wide(file.path).c_str(), kAccess[2], kShareAll,
+                  nullptr, OPEN_ALWAYS,
                   (attributes & kAttrReadOnly) != 0 ? FILE_ATTRIBUTE_READONLY
                                                     : FILE_ATTRIBUTE_NORMAL,
                   nullptr);
@@ -189,17 +186,15 @@ uint16_t WindowsPlatform::create_new(const std::string& name,
   if (uint16_t code = windows_name(name, &wide); code != dos::kOk) {
     return fail(code);
   }
-  // A device answers to every name of its own: taken.
-  if (is_windows_device_name(name.c_str())) return fail(dos::kFileExists);
+  // A name that is a directory as a whole exists, or its directory part is
+  // missing; a device answers to every name of its own: taken.
   const DosPath path = split_dos_path(name.c_str());
-  if (path.components.empty() || path.ends_with_separator) {
-    // A name that is a directory as a whole exists, or its directory part
-    // is missing.
-    DWORD ignored = 0;
-    const uint16_t code = attributes_of(wide, &ignored);
-    return fail(code == dos::kOk             ? dos::kFileExists
-                : code == dos::kFileNotFound ? dos::kPathNotFound
-                                             : code);
+  if (path.components.empty() || path.ends_with_separator ||
+      is_windows_device_name(name.c_str())) {
+    WindowsNames names;
+    ResolvedName whole;
+    const uint16_t code = prepare_create(name, true, names, &whole);
+    return fail(code != dos::kOk ? code : dos::kFileExists);
   }
   // From the create to its record no control event ends the run, so no
   // file made is ever off the record.

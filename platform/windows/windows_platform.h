@@ -7,11 +7,14 @@
 //   turned back (an entry whose name code page 437 cannot spell is passed
 //   over, as no DOS request could name it). `\` and `/`, a drive prefix
 //   ("C:"), the working directory and the lookup without regard to case are
-//   Windows' own. The rules of dos_names.h still decide what a request may
-//   be: an empty name gives 2, a name longer than 4095 bytes or a component
-//   longer than 255 gives 3, and so does a colon anywhere but after a drive
-//   letter, which DOS never allows in a name (on NTFS it would name another
-//   stream of the file).
+//   Windows' own (WindowsNames resolves a name so). The checks of
+//   dos_names.h that every platform makes (prepare_open, prepare_create,
+//   ...) still decide what a request may be: an empty name gives 2, a name
+//   longer than 4095 bytes or a component longer than 255 gives 3, a
+//   missing file 2, a directory or a read-only file in the way 5, and so
+//   on; a colon anywhere but after a drive letter, which DOS never allows in
+//   a name, gives 3 as well (on NTFS it would name another stream of the
+//   file).
 // - A name Windows takes as a device (NUL, CON, AUX, COM1, ..., in any case,
 //   with any extension: is_windows_device_name) names no file, in whatever
 //   directory, and is never opened, as a device may wait (AUX, COM1) or read

@@ -610,6 +610,166 @@ TEST_P(FileServicesTest, ExchangePlacesAClaimAndKeepsWhatItReplaces) {
   forget_claimed_files();
 }
 
+// The refusals of a name, service by service: every backend refuses each
+// bad name with the same DOS code, changes nothing, and leaves the code as
+// the extended error. A row that one backend answers otherwise fails for
+// that backend alone.
+TEST_P(FileServicesTest, BadNamesAreRefusedAlikeByEveryService) {
+  env_->write_file("FILE.DBF", "file");
+  env_->write_file("RO.DBF", "read only", /*read_only=*/true);
+  env_->write_file("SUB/IN.DBF", "in");
+  enum Service {
+    kOpenRead,
+    kOpenWrite,
+    kCreate,
+    kCreateNew,
+    kRemove,
+    kRenameFrom,  // the name renamed to FRESH.DBF
+    kRenameOnto,  // FILE.DBF renamed to the name
+    kFindFirst,
+  };
+  const char* const service_names[] = {
+      "open to read", "open to write", "create",      "create new",
+      "remove",       "rename from",   "rename onto", "find first"};
+  // A name given whole, not under the test's directory: the empty one, and
+  // one too long for any directory to matter.
+  const std::string too_long(kMaxNameLength + 1, 'A');
+  const std::string long_component =
+      std::string(kMaxComponentLength + 1, 'A') + ".DBF";
+  const struct {
+    int line;
+    std::string name;
+    bool whole;
+    std::vector<Service> services;
+    uint16_t code;
+  } rows[] = {
+      // No name at all: nothing to find (find first: no entry).
+      {__LINE__,
+       "",
+       true,
+       {kOpenRead, kCreate, kCreateNew, kRemove, kRenameFrom, kRenameOnto},
+       dos::kFileNotFound},
+      {__LINE__, "", true, {kFindFirst}, dos::kNoMoreFiles},
+      // Too long to be used whole, or one component too long: refused,
+      // never cut.
+      {__LINE__,
+       too_long,
+       true,
+       {kOpenRead, kCreate, kCreateNew, kRemove, kRenameFrom, kRenameOnto,
+        kFindFirst},
+       dos::kPathNotFound},
+      {__LINE__,
+       long_component,
+       false,
+       {kOpenRead, kCreate, kCreateNew, kRemove, kRenameFrom, kRenameOnto,
+        kFindFirst},
+       dos::kPathNotFound},
+      // A missing directory, or a file taken for one.
+      {__LINE__,
+       "NOSUCH/X.DBF",
+       false,
+       {kOpenRead, kOpenWrite, kCreate, kCreateNew, kRemove, kRenameFrom,
+        kRenameOnto, kFindFirst},
+       dos::kPathNotFound},
+      {__LINE__,
+       "nosuch\\sub\\X.DBF",
+       false,
+       {kOpenRead, kCreate, kCreateNew, kRemove, kRenameOnto},
+       dos::kPathNotFound},
+      {__LINE__,
+       "FILE.DBF/X.DBF",
+       false,
+       {kOpenRead, kCreate, kCreateNew, kRemove, kRenameFrom, kRenameOnto},
+       dos::kPathNotFound},
+      // A missing directory named as a whole.
+      {__LINE__,
+       "NOSUCH\\",
+       false,
+       {kOpenRead, kCreate, kCreateNew, kRemove},
+       dos::kPathNotFound},
+      // A missing file, in the test's directory or below it.
+      {__LINE__,
+       "MISSING.DBF",
+       false,
+       {kOpenRead, kOpenWrite, kRemove, kRenameFrom},
+       dos::kFileNotFound},
+      {__LINE__,
+       "sub\\missing.dbf",
+       false,
+       {kOpenRead, kRemove, kRenameFrom},
+       dos::kFileNotFound},
+      {__LINE__, "MISSING.DBF", false, {kFindFirst}, dos::kNoMoreFiles},
+      // A directory is no file to open, replace or remove, in any case and
+      // also named as a whole; create new finds its name taken.
+      {__LINE__,
+       "SUB",
+       false,
+       {kOpenRead, kOpenWrite, kCreate, kRemove, kRenameOnto},
+       dos::kAccessDenied},
+      {__LINE__,
+       "sub\\",
+       false,
+       {kOpenRead, kCreate, kRemove},
+       dos::kAccessDenied},
+      {__LINE__, "Sub", false, {kCreateNew}, dos::kFileExists},
+      {__LINE__, "SUB\\", false, {kCreateNew}, dos::kFileExists},
+      {__LINE__, "SUB", false, {kFindFirst}, dos::kNoMoreFiles},
+      // A read-only file is read, never written, replaced or removed.
+      {__LINE__,
+       "ro.dbf",
+       false,
+       {kOpenWrite, kCreate, kRemove, kRenameOnto},
+       dos::kAccessDenied},
+      {__LINE__, "RO.DBF", false, {kCreateNew}, dos::kFileExists},
+      {__LINE__, "file.dbf", false, {kCreateNew}, dos::kFileExists},
+  };
+  for (const auto& row : rows) {
+    const std::string given = row.whole ? row.name : name(row.name);
+    for (Service service : row.services) {
+      SCOPED_TRACE(::testing::Message()
+                   << "line " << row.line << ", " << service_names[service]
+                   << " " << row.name.substr(0, 40));
+      Handle handle = kNoHandle;
+      uint16_t code = dos::kOk;
+      switch (service) {
+        case kOpenRead:
+          code = dos().open(given, 0, &handle);
+          break;
+        case kOpenWrite:
+          code = dos().open(given, 2, &handle);
+          break;
+        case kCreate:
+          code = dos().create(given, 0, &handle);
+          break;
+        case kCreateNew:
+          code = dos().create_new(given, 0, &handle);
+          break;
+        case kRemove:
+          code = dos().remove(given);
+          break;
+        case kRenameFrom:
+          code = dos().rename(given, name("FRESH.DBF"));
+          break;
+        case kRenameOnto:
+          code = dos().rename(name("FILE.DBF"), given);
+          break;
+        case kFindFirst:
+          code = dos().find_first(given, 0);
+          break;
+      }
+      EXPECT_EQ(code, row.code);
+      EXPECT_EQ(dos().extended_error(), row.code);
+      EXPECT_EQ(handle, kNoHandle);
+      if (handle != kNoHandle) dos().close(handle);
+    }
+  }
+  EXPECT_EQ(env_->list(""),
+            (std::vector<std::string>{"FILE.DBF", "RO.DBF", "SUB"}));
+  EXPECT_EQ(env_->list("SUB"), std::vector<std::string>{"IN.DBF"});
+  EXPECT_EQ(env_->contents("FILE.DBF"), "file");
+  EXPECT_EQ(env_->contents("RO.DBF"), "read only");
+}
+
 TEST_P(FileServicesTest, FindFirstMatchesOrdinaryFiles) {
   env_->write_file("ALPHA.DBF", "12345");
   env_->write_file("beta.dbf", "");
