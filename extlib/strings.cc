@@ -21,10 +21,21 @@ uint8_t byte_at(std::string_view text, std::size_t index) {
   return static_cast<uint8_t>(text.data()[index]);
 }
 
+// The text up to its first NUL byte, found over the whole text at once: the
+// terminator at data()[size()] ends a text that holds none.
+std::string_view up_to_nul(std::string_view text) {
+  const void* nul = std::memchr(text.data(), 0, text.size());
+  return nul == nullptr
+             ? text
+             : text.substr(
+                   0, std::size_t(static_cast<const char*>(nul) - text.data()));
+}
+
 // ISALPHA and ISDIGIT: the leading `count` bytes (1 by default, 0 taken as
 // 1, negative as 65,535 and so the whole string) up to the first NUL byte
 // all pass the test.
-void leading_bytes_are(Call& call, bool (*test)(uint8_t)) {
+template <bool (*test)(uint8_t)>
+void leading_bytes_are(Call& call) {
   uint16_t count = 1;
   if (call.arg_count() >= 2) {
     count = static_cast<uint16_t>(call.arg_int(2));
@@ -95,17 +106,17 @@ void ATNEXT(Call& call) {
 
 void CHRCOUNT(Call& call) {
   uint8_t wanted = call.arg_first_byte(1);
-  std::string_view text = call.arg_text(2);
+  const std::string_view text = up_to_nul(call.arg_text(2));
   int32_t count = 0;
-  for (std::size_t i = 0; i < text.size() && byte_at(text, i) != 0; ++i) {
-    if (byte_at(text, i) == wanted) ++count;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    count += byte_at(text, i) == wanted;
   }
   call.return_integer(count);
 }
 
-void ISALPHA(Call& call) { leading_bytes_are(call, is_letter); }
+void ISALPHA(Call& call) { leading_bytes_are<is_letter>(call); }
 
-void ISDIGIT(Call& call) { leading_bytes_are(call, is_digit); }
+void ISDIGIT(Call& call) { leading_bytes_are<is_digit>(call); }
 
 void TRAILCHAR(Call& call) {
   std::string copy = call.arg_text_copy(1);
