@@ -36,26 +36,9 @@ void note_write(KeptFile& file) {
   file.window.drop();
 }
 
-namespace {
-
-// Indexed by descriptor number, shared by every platform of the process as
-// the descriptors themselves are. Initialised as a constant, before anything
-// runs, so that reaching it costs no check; destroyed after every object
-// made at run time.
+// Initialised as a constant, before anything runs, so that reaching it costs
+// no check; destroyed after every object made at run time.
 constinit std::vector<KeptFile> kept_file_table;
-
-std::vector<KeptFile>& kept_files() { return kept_file_table; }
-
-}  // namespace
-
-// The kept state of `handle`, or nullptr when it has none (a device, a pipe,
-// a handle never opened or already closed).
-KeptFile* kept_file(Handle handle) {
-  std::vector<KeptFile>& files = kept_files();
-  if (handle < 0 || std::size_t(handle) >= files.size()) return nullptr;
-  KeptFile& file = files[std::size_t(handle)];
-  return file.kept ? &file : nullptr;
-}
 
 void forget_file(Handle handle) {
   if (KeptFile* file = kept_file(handle)) *file = KeptFile();
@@ -66,7 +49,7 @@ void forget_file(Handle handle) {
 void keep_file(Handle handle, int access, const struct stat* opened) {
   forget_file(handle);
   if (opened == nullptr || !S_ISREG(opened->st_mode)) return;
-  std::vector<KeptFile>& files = kept_files();
+  std::vector<KeptFile>& files = kept_file_table;
   if (std::size_t(handle) >= files.size()) {
     files.resize(std::size_t(handle) + 1);
   }

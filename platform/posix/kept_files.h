@@ -6,7 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/read_window.h"
@@ -43,9 +45,20 @@ void bring_up_to_date(KeptFile& file);
 // Called before a write or cut through `file`: every other handle's kept
 // state goes stale, and so does this handle's window.
 void note_write(KeptFile& file);
+// Indexed by descriptor number, shared by every platform of the process as
+// the descriptors themselves are (kept_files.cc).
+extern std::vector<KeptFile> kept_file_table;
+
 // The kept state of `handle`, or nullptr when it has none (a device, a pipe,
-// a handle never opened or already closed).
-KeptFile* kept_file(Handle handle);
+// a handle never opened or already closed). Inline: every read and seek of a
+// kept file asks for it.
+inline KeptFile* kept_file(Handle handle) {
+  if (handle < 0 || std::size_t(handle) >= kept_file_table.size()) {
+    return nullptr;
+  }
+  KeptFile& file = kept_file_table[std::size_t(handle)];
+  return file.kept ? &file : nullptr;
+}
 void forget_file(Handle handle);
 // A newly opened descriptor starts at position 0: its state is taken afresh
 // when it is a regular file (`access` is its O_ACCMODE), from `opened`, the
