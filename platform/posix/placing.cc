@@ -65,15 +65,9 @@ uint16_t PosixPlatform::remove(const std::string& name) {
   store_gathered();
   EndingSignalsHeld held;
   std::string claimed;
-  if (Claim* claim = find_claim(name, &claimed)) {
-    // The claim ends with its name. Only the very entry claimed is
-    // removed: whatever another has put in its place stays.
-    struct stat there;
-    const bool ours = ::lstat(claimed.c_str(), &there) == 0 && claim->is(there);
-    end_claim(*claim);
-    if (!ours) return fail(dos::kAccessDenied);
-    if (retry_on_eintr([&] { return ::unlink(claimed.c_str()); }) != 0) {
-      return fail_errno();
+  if (Claim* claim = find_claim(*this, name, &claimed)) {
+    if (uint16_t code = remove_claimed(*claim, claimed); code != dos::kOk) {
+      return fail(code);
     }
     return dos::kOk;
   }
@@ -92,16 +86,13 @@ uint16_t PosixPlatform::rename(const std::string& from, const std::string& to) {
   store_gathered();
   EndingSignalsHeld held;
   std::string claimed;
-  Claim* claim = find_claim(from, &claimed);
+  Claim* claim = find_claim(*this, from, &claimed);
   PosixLookup lookup;
   ResolvedName source;
   std::string target_path;
   if (uint16_t code = prepare_rename(from, to, lookup, &source, &target_path);
       code != dos::kOk) {
-    // A claimed name that no longer names a file was taken from us.
-    return fail(claim != nullptr && code == dos::kFileNotFound
-                    ? dos::kAccessDenied
-                    : code);
+    return fail(refusal_of(claim, code));
   }
   // The file to move, held open so that it is the one given the attributes
   // of the file it replaces; a claimed one must still be the file this
@@ -152,7 +143,7 @@ uint16_t PosixPlatform::exchange(const std::string& from, const std::string& to,
   store_gathered();
   EndingSignalsHeld held;
   std::string claimed;
-  Claim* claim = find_claim(from, &claimed);
+  Claim* claim = find_claim(*this, from, &claimed);
   // Only a claim is placed this way: nothing else is the run's own to put
   // back.
   if (claim == nullptr) return fail(dos::kAccessDenied);
@@ -161,7 +152,7 @@ uint16_t PosixPlatform::exchange(const std::string& from, const std::string& to,
   std::string target_path;
   if (uint16_t code = prepare_rename(from, to, lookup, &source, &target_path);
       code != dos::kOk) {
-    return fail(code == dos::kFileNotFound ? dos::kAccessDenied : code);
+    return fail(refusal_of(claim, code));
   }
   if (source.path != claimed) return fail(dos::kAccessDenied);
   int fd = -1;
@@ -176,18 +167,18 @@ uint16_t PosixPlatform::exchange(const std::string& from, const std::string& to,
     return fail_errno();
   }
   // The old file goes on the record with the names, so there must be room.
-  if (!record_has_room()) {
+  if (!claim_room()) {
     ::close(fd);
     return fail(dos::kTooManyOpenFiles);
   }
   // A claim of this run under the name (the old file kept aside by an
   // earlier exchange) ends with the exchange, which gives the name another
   // file. It is looked for in the directory just measured.
-  std::string ignored;
   ResolvedName target_name;
-  Claim* at_target = resolve_dos_parent(to, lookup, &target_name) == dos::kOk
-                         ? claim_in(this, target_name, directory, &ignored)
-                         : nullptr;
+  Claim* at_target =
+      resolve_dos_parent(to, lookup, &target_name) == dos::kOk
+          ? claim_at(*this, claim_name(target_name.path, directory), nullptr)
+          : nullptr;
   if (at_target == claim) at_target = nullptr;
   const char* const source_path = source.path.c_str();
   const char* const target = target_path.c_str();
@@ -201,7 +192,8 @@ uint16_t PosixPlatform::exchange(const std::string& from, const std::string& to,
   struct stat replaced;
   for (int tried = 0; tried < 8 && result != 0; ++tried) {
     struct stat there;
-    const bool occupied = ::lstat(target, &there) == 0 && !claim->is(there);
+    const bool occupied =
+        ::lstat(target, &there) == 0 && !(identity_of(there) == claim->file);
     if (replaced_fd >= 0) ::close(replaced_fd);
     replaced_fd = occupied ? open_replaced(target_path, moved, &replaced) : -1;
     // The first try has the file as the open found it; a later one, after
@@ -248,38 +240,40 @@ uint16_t PosixPlatform::exchange(const std::string& from, const std::string& to,
   if (!stat_directory_of(source.path, &source_directory)) {
     source_directory = directory;
   }
-  const int pin = claim->pin;
-  claim->pin = -1;
-  end_claim(*claim);
-  if (at_target != nullptr) end_claim(*at_target);
-  record_claim(this, target_path, directory, moved, pin);
+  const ClaimName placed = claim_name(target_path, directory);
   if (swapped) {
     struct stat aside;
     if (::lstat(source_path, &aside) == 0) {
-      record_claim(this, source.path, source_directory, aside,
-                   replaced_fd >= 0 && replaced.st_ino == aside.st_ino &&
-                           replaced.st_dev == aside.st_dev
-                       ? replaced_fd
-                       : -1);
-      *kept = true;
+      const ClaimName kept_name = claim_name(source.path, source_directory);
+      // The descriptor that read the old file's attributes pins it, if it
+      // is that file still.
+      Pin old_pin = kNoPin;
+      if (replaced_fd >= 0 && identity_of(replaced) == identity_of(aside)) {
+        old_pin = replaced_fd;
+      } else if (replaced_fd >= 0) {
+        ::close(replaced_fd);
+      }
+      *kept = follow_exchange(*claim, at_target, placed, &kept_name,
+                              identity_of(aside), old_pin);
       return dos::kOk;
     }
   }
-  if (replaced_fd >= 0) ::close(replaced_fd);
+  follow_exchange(*claim, at_target, placed, nullptr, {},
+                  replaced_fd >= 0 ? replaced_fd : kNoPin);
   return dos::kOk;
 }
 
 uint16_t PosixPlatform::release(const std::string& name) {
   EndingSignalsHeld held;
   std::string claimed;
-  if (Claim* claim = find_claim(name, &claimed)) end_claim(*claim);
+  if (Claim* claim = find_claim(*this, name, &claimed)) end_claim(*claim);
   return dos::kOk;
 }
 
 uint16_t PosixPlatform::flush(const std::string& name) {
   store_gathered();
   std::string claimed;
-  Claim* claim = find_claim(name, &claimed);
+  Claim* claim = find_claim(*this, name, &claimed);
   if (claim == nullptr) return fail(dos::kAccessDenied);
   int fd = -1;
   struct stat st;

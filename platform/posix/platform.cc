@@ -33,18 +33,7 @@ PosixPlatform::PosixPlatform() {
 }
 
 // The claims of a platform end with it (the files stay).
-PosixPlatform::~PosixPlatform() {
-  // With nothing on the record there is no claim to end, and no signal
-  // need be held for it.
-  if (std::none_of(std::begin(claims), std::end(claims),
-                   [](const Claim& claim) { return claim.taken != 0; })) {
-    return;
-  }
-  EndingSignalsHeld held;
-  for (Claim& claim : claims) {
-    if (claim.taken && claim.owner == this) end_claim(claim);
-  }
-}
+PosixPlatform::~PosixPlatform() { end_claims_of(*this); }
 
 uint16_t PosixPlatform::fail_errno() { return fail(map_errno(errno)); }
 
@@ -80,19 +69,6 @@ uint16_t PosixPlatform::adopt(int fd, int access, struct stat* opened,
   return dos::kOk;
 }
 
-PosixPlatform::Claim* PosixPlatform::find_claim(const std::string& name,
-                                                std::string* path) {
-  bool any = false;
-  for (const Claim& claim : claims) any = any || claim.taken;
-  if (!any) return nullptr;
-  PosixLookup lookup;
-  ResolvedName parent;
-  if (resolve_dos_parent(name, lookup, &parent) != dos::kOk) return nullptr;
-  struct stat directory;
-  if (::stat(parent.directory.c_str(), &directory) != 0) return nullptr;
-  return claim_in(this, parent, directory, path);
-}
-
 uint16_t PosixPlatform::open_claimed_handle(const Claim& claim,
                                             const std::string& path, int access,
                                             Handle* handle) {
@@ -116,7 +92,7 @@ uint16_t PosixPlatform::open(const std::string& name, uint8_t mode,
   *handle = kNoHandle;
   store_gathered();
   std::string claimed;
-  if (const Claim* claim = find_claim(name, &claimed)) {
+  if (const Claim* claim = find_claim(*this, name, &claimed)) {
     const int access = mode & 0x07;
     if (access > 2) return fail(dos::kInvalidAccessCode);
     return open_claimed_handle(*claim, claimed, access, handle);
@@ -159,7 +135,7 @@ uint16_t PosixPlatform::create(const std::string& name, uint8_t attributes,
   *handle = kNoHandle;
   store_gathered();
   std::string claimed;
-  if (const Claim* claim = find_claim(name, &claimed)) {
+  if (const Claim* claim = find_claim(*this, name, &claimed)) {
     if (uint16_t code = open_claimed_handle(*claim, claimed, 2, handle);
         code != dos::kOk) {
       return code;
@@ -242,17 +218,14 @@ uint16_t PosixPlatform::create_new(const std::string& name, uint8_t attributes,
       }
     }
   }
-  // An earlier claim of the name, found by the directory and the name just
-  // resolved and looked at.
-  std::string ignored;
-  if (Claim* earlier = claim_in(this, file, directory, &ignored)) {
-    end_claim(*earlier);
-  }
   // The pin and the slot are what make the file the run's own: a claim
-  // without them would be no claim, so the create fails instead.
+  // without them would be no claim, so the create fails instead. An earlier
+  // claim of the name, found by the directory and the name just resolved,
+  // ends.
   const int pin = ::fcntl(*handle, F_DUPFD_CLOEXEC, 0);
   const uint16_t pin_code = pin < 0 ? map_errno(errno) : dos::kTooManyOpenFiles;
-  if (pin < 0 || !record_claim(this, file.path, directory, made, pin)) {
+  if (pin < 0 || !record_claim(*this, claim_name(file.path, directory),
+                               identity_of(made), pin)) {
     close(*handle);
     ::unlink(file.path.c_str());
     *handle = kNoHandle;

@@ -91,6 +91,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/claims.h"
 #include "platform/dos_state.h"
 #include "platform/platform.h"
 
@@ -107,7 +108,7 @@ uint16_t map_errno(int error);
 // listing, for tests and benchmarks of name lookups).
 uint64_t directory_listings();
 
-class PosixPlatform : public DosState {
+class PosixPlatform : public DosState, private ClaimSystem {
  public:
   PosixPlatform();
   ~PosixPlatform() override;
@@ -140,11 +141,14 @@ class PosixPlatform : public DosState {
   DosDate date() override;  // the local clock
   DosTime time() override;
 
-  // A file of this run's claims, in the process's one record (the .cc
-  // says what a slot holds).
-  struct Claim;
-
  private:
+  // What the claims stand on (platform/claims.h), in Linux's calls.
+  bool locate(const std::string& name, ClaimName* where) override;
+  bool same_name(const Claim& claim, const ClaimName& where) override;
+  bool holds(const char* path, const FileIdentity& made) override;
+  uint16_t remove_entry(const char* path) override;
+  void close_pin(Pin pin) override;
+
   uint16_t fail_errno();
   // The seek from the end (which may have to learn the size) and the seek
   // of a handle with no kept state (one lseek), apart from the seeks from
@@ -173,10 +177,6 @@ class PosixPlatform : public DosState {
   uint16_t cut_unkept(Handle handle);
   uint16_t write_through(Handle handle, const void* buffer, uint16_t count,
                          uint16_t* done);
-  // The claim of this platform `name` falls under (its directory, and its
-  // name without regard to case), with `*path` the claimed file's own path;
-  // nullptr when it falls under none.
-  Claim* find_claim(const std::string& name, std::string* path);
   uint16_t open_claimed_handle(const Claim& claim, const std::string& path,
                                int access, Handle* handle);
 };

@@ -2,70 +2,26 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cstring>
-#include <limits>
 #include <mutex>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 #include "platform/windows/handles.h"
+#include "platform/windows/names.h"
+#include "platform/windows/windows_platform.h"
 
 namespace strux::platform {
 namespace win {
-namespace {
 
-enum SlotState : int { kSlotFree, kSlotBusy, kSlotTaken };
-
-}  // namespace
-
-WindowsPlatform::Claim claims[kClaimSlots];
-
-bool same_name(const std::wstring& a, const wchar_t* b) {
-  return CompareStringOrdinal(a.c_str(), -1, b, -1, TRUE) == CSTR_EQUAL;
+ClaimName claim_name(const std::wstring& full) {
+  const std::size_t separator = full.find_last_of(L"\\/");
+  return {full, separator == std::wstring::npos ? 0 : separator + 1, {}};
 }
 
-void close_pin(HANDLE pin) {
-  if (pin != nullptr) CloseHandle(pin);
-}
-
-HANDLE pin_file(const std::wstring& path) {
+Pin pin_file(const wchar_t* path) {
   HANDLE pin =
-      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  return pin == INVALID_HANDLE_VALUE ? nullptr : pin;
-}
-
-bool note_claim(const WindowsPlatform* owner, const std::wstring& path,
-                HANDLE pin, unsigned long volume, uint64_t index) {
-  if (path.size() < std::size(claims[0].path)) {
-    for (WindowsPlatform::Claim& claim : claims) {
-      int expected = kSlotFree;
-      if (!claim.state.compare_exchange_strong(expected, kSlotBusy)) continue;
-      std::memcpy(claim.path, path.c_str(),
-                  (path.size() + 1) * sizeof(wchar_t));
-      claim.owner = owner;
-      claim.pin = pin;
-      claim.volume = volume;
-      claim.index = index;
-      claim.state.store(kSlotTaken);
-      return true;
-    }
-  }
-  close_pin(pin);
-  return false;
-}
-
-void end_claim(WindowsPlatform::Claim* claim) {
-  int expected = kSlotTaken;
-  if (!claim->state.compare_exchange_strong(expected, kSlotBusy)) return;
-  close_pin(claim->pin);
-  claim->pin = nullptr;
-  claim->owner = nullptr;
-  claim->state.store(kSlotFree);
+      CreateFileW(path, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  return pin == INVALID_HANDLE_VALUE ? kNoPin : reinterpret_cast<Pin>(pin);
 }
 
 // Held by a run while it changes which names hold its files, and by the
@@ -76,8 +32,6 @@ std::recursive_mutex& placing() {
   return lock;
 }
 
-// Deletes the file at `path`, a read-only one too: a claimed file is the
-// run's own.
 bool delete_own_file(const wchar_t* path) {
   const DWORD attributes = GetFileAttributesW(path);
   if (attributes != INVALID_FILE_ATTRIBUTES &&
@@ -91,27 +45,38 @@ bool delete_own_file(const wchar_t* path) {
 
 using namespace win;  // NOLINT(google-build-using-namespace)
 
-namespace {
-// Empties every slot the handler may take, deleting the claimed files first
-// when `remove` is set.
-void empty_slots(bool remove) {
-  for (WindowsPlatform::Claim& claim : claims) {
-    int expected = kSlotTaken;
-    if (!claim.state.compare_exchange_strong(expected, kSlotBusy)) continue;
-    close_pin(claim.pin);
-    claim.pin = nullptr;
-    claim.owner = nullptr;
-    if (remove) delete_own_file(claim.path);
-    claim.state.store(kSlotFree);
-  }
+bool WindowsPlatform::locate(const std::string& name, ClaimName* where) {
+  std::wstring wide;
+  if (windows_name(name, &wide) != dos::kOk) return false;
+  *where = claim_name(full_path(wide));
+  return true;
 }
-}  // namespace
 
-void remove_claimed_files() { empty_slots(true); }
+bool WindowsPlatform::same_name(const Claim& claim, const ClaimName& where) {
+  return CompareStringOrdinal(claim.path, -1, where.path.c_str(), -1, TRUE) ==
+         CSTR_EQUAL;
+}
 
-void forget_claimed_files() {
-  EndingSignalsHeld held;
-  empty_slots(false);
+// From the control handler's thread too, while the run's is stopped: a
+// handle of its own, no allocation.
+bool WindowsPlatform::holds(const wchar_t* path, const FileIdentity& made) {
+  const Pin look = pin_file(path);
+  if (look == kNoPin) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool same =
+      GetFileInformationByHandle(pinned_handle(look), &info) != 0 &&
+      file_identity(identity_of(info)) == made;
+  CloseHandle(pinned_handle(look));
+  return same;
+}
+
+uint16_t WindowsPlatform::remove_entry(const wchar_t* path) {
+  if (!delete_own_file(path)) return map_win32_error(GetLastError());
+  return dos::kOk;
+}
+
+void WindowsPlatform::close_pin(Pin pin) {
+  if (pin != kNoPin) CloseHandle(pinned_handle(pin));
 }
 
 EndingSignalsHeld::EndingSignalsHeld() { placing().lock(); }

@@ -33,17 +33,10 @@ uint16_t WindowsPlatform::remove(const std::string& name) {
   }
   if (is_windows_device_name(name.c_str())) return fail(dos::kFileNotFound);
   EndingSignalsHeld held;
-  if (const Claim* claim = find_claim(wide)) {
-    // The claim ends with its name. Only the very file claimed is removed:
-    // whatever another has put in its place stays.
-    const std::wstring claimed = claim->path;
-    const Identity own{claim->volume, claim->index};
-    end_claim(claim);
-    Identity there;
-    if (!identity_at(claimed, false, &there) || !(there == own)) {
-      return fail(dos::kAccessDenied);
+  if (Claim* claim = claim_of(wide)) {
+    if (uint16_t code = remove_claimed(*claim, claim->path); code != dos::kOk) {
+      return fail(code);
     }
-    if (!delete_own_file(claimed.c_str())) return fail_win32();
     return dos::kOk;
   }
   WindowsNames names;
@@ -93,7 +86,7 @@ uint16_t WindowsPlatform::rename(const std::string& from,
   }
   // A device is no file to move.
   if (is_windows_device_name(from.c_str())) return fail(dos::kFileNotFound);
-  const Claim* claim = find_claim(source);
+  Claim* claim = claim_of(source);
   WindowsNames names;
   ResolvedName moving;
   ResolvedName replaced;
@@ -101,10 +94,7 @@ uint16_t WindowsPlatform::rename(const std::string& from,
   if (uint16_t code =
           prepare_rename(from, to, names, &moving, &target_path, &replaced);
       code != dos::kOk) {
-    // A claimed name that no longer names a file was taken from us.
-    return fail(claim != nullptr && code == dos::kFileNotFound && !moving.exists
-                    ? dos::kAccessDenied
-                    : code);
+    return fail(moving.exists ? code : refusal_of(claim, code));
   }
   source = dos_name_to_wide(moving.path);
   // The file to move: a claimed one must still be the file this platform
@@ -116,7 +106,7 @@ uint16_t WindowsPlatform::rename(const std::string& from,
   }
   if (claim != nullptr &&
       ((moved_attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-       !(moved == Identity{claim->volume, claim->index}))) {
+       !(file_identity(moved) == claim->file))) {
     return fail(dos::kAccessDenied);
   }
   std::wstring target;
@@ -134,7 +124,7 @@ uint16_t WindowsPlatform::rename(const std::string& from,
   // The move ends the claim: the name is free for another run to claim. A
   // move that succeeded has placed the file, whatever a later run puts under
   // the same name.
-  if (claim != nullptr) end_claim(claim);
+  if (claim != nullptr) end_claim(*claim);
   return dos::kOk;
 }
 
@@ -151,34 +141,28 @@ uint16_t WindowsPlatform::exchange(const std::string& from,
   }
   EndingSignalsHeld held;
   // Only a claim is placed this way, and it must still be the file made.
-  const Claim* claim = find_claim(source);
+  Claim* claim = claim_of(source);
   if (claim == nullptr) return fail(dos::kAccessDenied);
   const std::wstring claimed = claim->path;
-  const Identity made{claim->volume, claim->index};
   Identity moved;
   DWORD moved_attributes = 0;
   if (!identity_at(claimed, false, &moved, &moved_attributes) ||
       (moved_attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-      !(moved == made)) {
+      !(file_identity(moved) == claim->file)) {
     return fail(dos::kAccessDenied);
   }
   std::wstring placed_name = full_path(target);
   // A claim of the run's under the name (an old file kept aside, being put
   // back) lets its file go first: Windows moves nothing over a file that
   // one of its pins holds open. Should the move fail, it is claimed again.
-  struct Before {
-    bool claimed = false;
-    Identity identity;
-  } before;
-  if (const Claim* at_target = find_claim(placed_name)) {
-    before = {true, {at_target->volume, at_target->index}};
-    end_claim(at_target);
+  Claim* at_target = claim_of(placed_name);
+  if (at_target == claim) at_target = nullptr;
+  if (at_target != nullptr) {
+    close_pin(at_target->pin);
+    at_target->pin = kNoPin;
   }
   const auto refuse = [&](uint16_t refused) {
-    if (before.claimed) {
-      note_claim(this, placed_name, pin_file(placed_name),
-                 before.identity.volume, before.identity.index);
-    }
+    if (at_target != nullptr) at_target->pin = pin_file(at_target->path);
     return fail(refused);
   };
   // Another run may place a file under the name, or take one away for a
@@ -238,17 +222,17 @@ uint16_t WindowsPlatform::exchange(const std::string& from,
     code = dos::kOk;
   }
   if (code != dos::kOk) return refuse(code);
-  // The name as it now stands on the disk, in the spelling it kept.
-  placed_name = full_path(target);
-  // The claim follows the file to its new name; a claim of the run's under
-  // that name (an old file kept aside before) ends, as its file went.
-  end_claim(claim);
-  note_claim(this, placed_name, pin_file(placed_name), made.volume, made.index);
-  if (*kept) {
-    Identity old_file;
-    *kept = identity_at(claimed, false, &old_file) &&
-            note_claim(this, claimed, pin_file(claimed), old_file.volume,
-                       old_file.index);
+  // The name as it now stands on the disk, in the spelling it kept. The
+  // claim follows the file there.
+  const ClaimName placed = claim_name(full_path(target));
+  Identity old_file;
+  if (*kept && identity_at(claimed, false, &old_file)) {
+    const ClaimName kept_name = claim_name(claimed);
+    *kept = follow_exchange(*claim, at_target, placed, &kept_name,
+                            file_identity(old_file), pin_file(claimed.c_str()));
+  } else {
+    *kept = false;
+    follow_exchange(*claim, at_target, placed, nullptr, {}, kNoPin);
   }
   return dos::kOk;
 }
@@ -259,7 +243,7 @@ uint16_t WindowsPlatform::release(const std::string& name) {
     return fail(code);
   }
   EndingSignalsHeld held;
-  if (const Claim* claim = find_claim(wide)) end_claim(claim);
+  if (Claim* claim = claim_of(wide)) end_claim(*claim);
   return dos::kOk;
 }
 
@@ -268,7 +252,7 @@ uint16_t WindowsPlatform::flush(const std::string& name) {
   if (uint16_t code = windows_name(name, &wide); code != dos::kOk) {
     return fail(code);
   }
-  const Claim* claim = find_claim(wide);
+  const Claim* claim = claim_of(wide);
   if (claim == nullptr) return fail(dos::kAccessDenied);
   HANDLE system =
       CreateFileW(claim->path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
@@ -276,7 +260,7 @@ uint16_t WindowsPlatform::flush(const std::string& name) {
   if (system == INVALID_HANDLE_VALUE) return fail_win32();
   BY_HANDLE_FILE_INFORMATION info;
   const bool same = GetFileInformationByHandle(system, &info) != 0 &&
-                    identity_of(info) == Identity{claim->volume, claim->index};
+                    file_identity(identity_of(info)) == claim->file;
   const bool flushed = same && FlushFileBuffers(system) != 0;
   const DWORD error = GetLastError();
   CloseHandle(system);

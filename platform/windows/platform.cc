@@ -28,30 +28,13 @@ uint16_t WindowsPlatform::fail_win32() {
   return fail(map_win32_error(GetLastError()));
 }
 
-const WindowsPlatform::Claim* WindowsPlatform::find_claim(
-    const std::wstring& wide) {
-  const std::wstring full = full_path(wide);
-  for (const Claim& claim : claims) {
-    // Slots change only on this thread, or while it is stopped.
-    if (claim.state.load() != 0 && claim.owner == this &&
-        same_name(full, claim.path)) {
-      return &claim;
-    }
-  }
-  return nullptr;
+Claim* WindowsPlatform::claim_of(const std::wstring& wide) {
+  if (!any_claims()) return nullptr;
+  return claim_at(*this, claim_name(full_path(wide)), nullptr);
 }
 
 // The claims of a platform end with it, and their files are let go.
-WindowsPlatform::~WindowsPlatform() {
-  EndingSignalsHeld held;
-  for (Claim& claim : claims) {
-    if (claim.owner == this) win::end_claim(&claim);
-  }
-}
-
-void WindowsPlatform::end_claim(const Claim* claim) {
-  win::end_claim(const_cast<Claim*>(claim));
-}
+WindowsPlatform::~WindowsPlatform() { end_claims_of(*this); }
 
 uint16_t WindowsPlatform::open_claimed(const Claim& claim, int access,
                                        Handle* handle) {
@@ -71,7 +54,7 @@ uint16_t WindowsPlatform::open_claimed(const Claim& claim, int access,
       GetFileInformationByHandle(system, &info) != 0 &&
       (info.dwFileAttributes &
        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-      identity_of(info) == Identity{claim.volume, claim.index};
+      file_identity(identity_of(info)) == claim.file;
   // The read-only attribute refuses writing, as for every file.
   if (!same ||
       (access != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)) {
@@ -95,7 +78,7 @@ uint16_t WindowsPlatform::open(const std::string& name, uint8_t mode,
   }
   // A device is never opened: the name names no file.
   if (is_windows_device_name(name.c_str())) return fail(dos::kFileNotFound);
-  if (const Claim* claim = find_claim(wide)) {
+  if (const Claim* claim = claim_of(wide)) {
     return open_claimed(*claim, access, handle);
   }
   WindowsNames names;
@@ -136,7 +119,7 @@ uint16_t WindowsPlatform::create(const std::string& name, uint8_t attributes,
   if (uint16_t code = windows_name(name, &wide); code != dos::kOk) {
     return fail(code);
   }
-  if (const Claim* claim = find_claim(wide)) {
+  if (const Claim* claim = claim_of(wide)) {
     if (uint16_t code = open_claimed(*claim, 2, handle); code != dos::kOk) {
       return code;
     }
@@ -230,24 +213,23 @@ uint16_t WindowsPlatform::create_new(const std::string& name,
   // The pin is an open of its own, reading attributes only: a handle
   // duplicated from this one would share its open file, and that would
   // hold an erase of the file back until the claim ends.
-  HANDLE pin = pin_file(wide);
+  Pin pin = pin_file(wide.c_str());
   BY_HANDLE_FILE_INFORMATION pinned;
-  if (pin != nullptr && (!GetFileInformationByHandle(pin, &pinned) ||
-                         !(identity_of(pinned) == identity_of(info)))) {
-    CloseHandle(pin);
-    pin = nullptr;
+  if (pin != kNoPin &&
+      (!GetFileInformationByHandle(pinned_handle(pin), &pinned) ||
+       !(identity_of(pinned) == identity_of(info)))) {
+    close_pin(pin);
+    pin = kNoPin;
   }
   if (uint16_t code = adopt(system, 2, handle); code != dos::kOk) {
     close_pin(pin);
     delete_own_file(wide.c_str());
     return fail(code);
   }
-  const std::wstring full = full_path(wide);
-  if (const Claim* earlier = find_claim(full)) end_claim(earlier);
   // The record is what makes the file the run's own: without room there,
-  // the create fails instead.
-  const Identity made = identity_of(info);
-  if (!note_claim(this, full, pin, made.volume, made.index)) {
+  // the create fails instead. An earlier claim of the name ends.
+  if (!record_claim(*this, claim_name(full_path(wide)),
+                    file_identity(identity_of(info)), pin)) {
     close(*handle);
     *handle = kNoHandle;
     delete_own_file(wide.c_str());

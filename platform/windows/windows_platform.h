@@ -82,6 +82,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/claims.h"
 #include "platform/dos_state.h"
 #include "platform/platform.h"
 
@@ -109,7 +110,7 @@ bool wide_to_dos_name(const std::wstring& wide, std::string* name);
 // find another file.
 std::string command_word_to_dos(const std::wstring& word);
 
-class WindowsPlatform : public DosState {
+class WindowsPlatform : public DosState, private ClaimSystem {
  public:
   WindowsPlatform() = default;
   // Its claims end with it (the files stay).
@@ -143,18 +144,17 @@ class WindowsPlatform : public DosState {
   DosDate date() override;  // the local clock (GetLocalTime)
   DosTime time() override;
 
-  // A file made by create_new, or placed by exchange and not yet released:
-  // its full name, its identity, and the platform that claimed it, in the
-  // process's one record of claims.
-  // A slot of the process's one record of claims (platform/windows/
-  // claims.h says what it holds).
-  struct Claim;
-
  private:
   uint16_t fail_win32();
-  // The claim whose name `wide` is (without regard to case), or nullptr.
-  const Claim* find_claim(const std::wstring& wide);
-  void end_claim(const Claim* claim);
+  // What the claims stand on (platform/claims.h), in Windows' calls.
+  bool locate(const std::string& name, ClaimName* where) override;
+  bool same_name(const Claim& claim, const ClaimName& where) override;
+  bool holds(const wchar_t* path, const FileIdentity& made) override;
+  uint16_t remove_entry(const wchar_t* path) override;
+  void close_pin(Pin pin) override;
+  // The claim the name `wide` falls under (without regard to case), or
+  // nullptr.
+  Claim* claim_of(const std::wstring& wide);
   // Opens the claimed file with `access` (0 read, 1 write, 2 both) as a
   // handle, making sure it is the very file claimed; 5 otherwise.
   uint16_t open_claimed(const Claim& claim, int access, Handle* handle);
