@@ -12,6 +12,9 @@
 //              line (ISALPHA of one character, _UPPER of a line)
 //   field lists the four entries of 2,000 lines filled as the line step
 //              fills them and read back as generation reads them
+//   records    the structure table's records of 16, 500 and 2,000 fields
+//              written one by one through the POSIX platform into a real
+//              file, which gathers them: made, written, closed and erased
 //
 // Each definition comes with CR LF and with LF line ends (the tool switches
 // the line-end setting to LF for the latter, and so does the bench).
@@ -284,6 +287,38 @@ void BM_FieldLists(benchmark::State& state) {
       static_cast<double>(4 * sizeof(extlib::Element));
 }
 BENCHMARK(BM_FieldLists);
+// The records of a structure table, 18 bytes each after its 162-byte
+// header, written one by one as the store writes them, through the POSIX
+// platform into a real file: its cost per record, the system calls
+// included, from the create to the erase.
+void BM_RecordWrites(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  strux::test_support::TempDirectory dir("strux-bench");
+  const std::string name = dir.path("RECORDS.DBF");
+  platform::Platform& dos = platform::current();
+  const std::string header(162, 'h');
+  const std::string record(18, 'r');
+  for (auto _ : state) {
+    platform::Handle handle = platform::kNoHandle;
+    uint16_t done = 0;
+    bool whole =
+        dos.create(name, 0, &handle) == platform::dos::kOk &&
+        dos.write(handle, header.data(), 162, &done) == platform::dos::kOk;
+    for (int i = 0; i < records && whole; ++i) {
+      whole =
+          dos.write(handle, record.data(), 18, &done) == platform::dos::kOk &&
+          done == 18;
+    }
+    whole = dos.close(handle) == platform::dos::kOk && whole;
+    whole = dos.remove(name) == platform::dos::kOk && whole;
+    if (!whole) {
+      state.SkipWithError("a record was not written whole");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * records);
+}
+BENCHMARK(BM_RecordWrites)->Arg(16)->Arg(500)->Arg(2000);
 
 }  // namespace
 
