@@ -45,6 +45,19 @@ Element::Element(const Element& other) : forms_(other.forms_) {
   if (const Item* item = other.owned()) forms_.owned.item = new Item(*item);
 }
 
+void Element::hold_whole(const Item& item) {
+  if (form() == Form::kItem) {
+    *forms_.owned.item = item;
+    return;
+  }
+  Item* copy = new Item(item);
+  release();
+  forms_.owned.form = Form::kItem;
+  forms_.owned.item = copy;
+}
+
+void Element::drop_whole() { delete forms_.owned.item; }
+
 Element& Element::operator=(const Element& other) {
   if (this == &other) return *this;
   if (const Item* item = other.owned()) {

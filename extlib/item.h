@@ -120,6 +120,10 @@ class Element {
     return form() == Form::kItem ? forms_.owned.item : nullptr;
   }
   void hold(const Item& item);
+  // The item as an item of its own, and that item let go; out of line, so
+  // that the paths that hold an element in place stay small enough to inline.
+  void hold_whole(const Item& item);
+  void drop_whole();
   void release();
 
   Forms forms_;
@@ -307,18 +311,11 @@ inline void Element::hold(const Item& item) {
         break;
     }
   }
-  if (form() == Form::kItem) {
-    *forms_.owned.item = item;
-    return;
-  }
-  Item* copy = new Item(item);
-  release();
-  forms_.owned.form = Form::kItem;
-  forms_.owned.item = copy;
+  hold_whole(item);
 }
 
 inline void Element::release() {
-  if (form() == Form::kItem) delete forms_.owned.item;
+  if (form() == Form::kItem) drop_whole();
 }
 
 inline Kind Element::kind() const {
