@@ -255,7 +255,28 @@ BENCHMARK(BM_CallByName)->Arg(0)->Arg(1);
 // The field lists of a 2,000-line definition made, filled entry by entry
 // with the items the line step gives them (a name, a type letter, a length
 // and decimals) and read back as generation reads them: the lists' own cost
-// per line, and the bytes they take per line.
+// per line, and the bytes they take per line. One pass is a function of its
+// own, so that callgrind can count it alone
+// (--toggle-collect='*fill_and_read_field_lists*').
+[[gnu::noinline]] double fill_and_read_field_lists(
+    const std::vector<std::string>& names) {
+  Item lists[] = {Item::array(names.size()), Item::array(names.size()),
+                  Item::array(names.size()), Item::array(names.size())};
+  for (std::size_t at = 0; at < names.size(); ++at) {
+    lists[0].elements()[at] = Item::text(names[at]);
+    lists[1].elements()[at] = Item::text(at % 2 ? "N" : "C");
+    lists[2].elements()[at] = Item::real(at % 2 ? 12 : 10 + at % 40);
+    lists[3].elements()[at] = Item::real(at % 2 ? 2 : 0);
+  }
+  double sum = 0;
+  for (std::size_t at = 0; at < names.size(); ++at) {
+    sum += static_cast<double>(lists[0].elements()[at].bytes().size() +
+                               lists[1].elements()[at].bytes().size()) +
+           lists[2].elements()[at].number() + lists[3].elements()[at].number();
+  }
+  return sum;
+}
+
 void BM_FieldLists(benchmark::State& state) {
   constexpr int kLines = 2000;
   std::vector<std::string> names;
@@ -265,22 +286,7 @@ void BM_FieldLists(benchmark::State& state) {
     names.emplace_back(name);
   }
   for (auto _ : state) {
-    Item lists[] = {Item::array(kLines), Item::array(kLines),
-                    Item::array(kLines), Item::array(kLines)};
-    for (std::size_t at = 0; at < names.size(); ++at) {
-      lists[0].elements()[at] = Item::text(names[at]);
-      lists[1].elements()[at] = Item::text(at % 2 ? "N" : "C");
-      lists[2].elements()[at] = Item::real(at % 2 ? 12 : 10 + at % 40);
-      lists[3].elements()[at] = Item::real(at % 2 ? 2 : 0);
-    }
-    double sum = 0;
-    for (std::size_t at = 0; at < names.size(); ++at) {
-      sum += static_cast<double>(lists[0].elements()[at].bytes().size() +
-                                 lists[1].elements()[at].bytes().size()) +
-             lists[2].elements()[at].number() +
-             lists[3].elements()[at].number();
-    }
-    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(fill_and_read_field_lists(names));
   }
   state.SetItemsProcessed(state.iterations() * kLines);
   state.counters["list bytes per line"] =
