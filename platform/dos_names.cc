@@ -217,6 +217,11 @@ uint16_t DirectoryLookup::resolve(std::string_view name,
   return resolve_dos_name(name, *this, resolved);
 }
 
+uint16_t DirectoryLookup::resolve_parent(std::string_view name,
+                                         ResolvedName* resolved) {
+  return resolve_dos_parent(name, *this, resolved);
+}
+
 uint16_t DirectoryLookup::matches(const std::string& path,
                                   const std::string& name,
                                   std::vector<std::string>* names) {
@@ -227,24 +232,24 @@ uint16_t DirectoryLookup::matches(const std::string& path,
   return dos::kOk;
 }
 
+uint16_t prepare_find(std::string_view pattern, NameResolver& names,
+                      ResolvedName* parent) {
+  *parent = ResolvedName();
+  if (pattern.empty()) return dos::kNoMoreFiles;
+  if (uint16_t code = check_dos_name(pattern); code != dos::kOk) return code;
+  const uint16_t code = names.resolve_parent(pattern, parent);
+  return code == dos::kFileNotFound ? dos::kNoMoreFiles : code;
+}
+
 uint16_t find_dos_entry(std::string_view pattern, uint16_t attribute_mask,
                         DirectoryLookup& lookup, uint8_t* area) {
-  if (pattern.empty()) return dos::kNoMoreFiles;
-  DosPath path = split_dos_path(pattern);
-  if (uint16_t code = check_lengths(pattern, path); code != dos::kOk) {
-    return code;
-  }
-  if (path.components.empty() || path.ends_with_separator) {
-    return dos::kNoMoreFiles;
-  }
-  std::string base = path.absolute ? "/" : ".";
-  size_t middle = path.components.size() - 1;
-  if (uint16_t code =
-          resolve_directories(path.components, middle, lookup, &base);
+  ResolvedName parent;
+  if (uint16_t code = prepare_find(pattern, lookup, &parent);
       code != dos::kOk) {
     return code;
   }
-  const std::string& leaf = path.components.back();
+  const std::string& base = parent.directory;
+  const std::string& leaf = parent.leaf;
   const uint8_t never_unless_asked =
       kAttrDirectory | kAttrHidden | kAttrSystem | kAttrVolume;
   auto selected = [&](const EntryInfo& info) {

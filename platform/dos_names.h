@@ -52,6 +52,10 @@ class NameResolver {
   // 0 and `*resolved` filled as resolve_dos_name says, or the DOS code of the
   // failure.
   virtual uint16_t resolve(std::string_view name, ResolvedName* resolved) = 0;
+  // As resolve, but the last component is not looked up, as
+  // resolve_dos_parent says.
+  virtual uint16_t resolve_parent(std::string_view name,
+                                  ResolvedName* resolved) = 0;
   // Whether the existing entries `a` and `b` are one entry. By default the
   // same resolved path, as the DOS rules give every entry one.
   virtual bool same_entry(const ResolvedName& a, const ResolvedName& b);
@@ -63,6 +67,8 @@ class NameResolver {
 class DirectoryLookup : public NameResolver {
  public:
   uint16_t resolve(std::string_view name, ResolvedName* resolved) override;
+  uint16_t resolve_parent(std::string_view name,
+                          ResolvedName* resolved) override;
   // True and `*info` filled when `path` names an existing entry (symbolic
   // links followed); false when it does not.
   virtual bool describe(const std::string& path, EntryInfo* info) = 0;
@@ -151,6 +157,14 @@ uint16_t resolve_dos_name(std::string_view name, DirectoryLookup& lookup,
 // "SUB\") or an empty one gives 2.
 uint16_t resolve_dos_parent(std::string_view name, DirectoryLookup& lookup,
                             ResolvedName* resolved);
+
+// Find first's checks, before any entry is matched: 0 with `*parent`'s
+// directory, the one the pattern's last component is matched in, and its
+// leaf, that component; 18 for an empty pattern or one that is a directory
+// as a whole ("\", "SUB\"), 3 for one too long or whose directory is
+// missing.
+uint16_t prepare_find(std::string_view pattern, NameResolver& names,
+                      ResolvedName* parent);
 
 // Find first: the entry the pattern selects under `attribute_mask`. Only the
 // last component may hold wildcards; it is matched without regard to case.

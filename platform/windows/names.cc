@@ -50,13 +50,11 @@ uint16_t windows_name(const std::string& name, std::wstring* wide) {
   return dos::kOk;
 }
 
-uint16_t WindowsNames::resolve(std::string_view name, ResolvedName* resolved) {
-  *resolved = ResolvedName();
-  std::string normal;
-  if (uint16_t code = windows_name(std::string(name), &normal);
-      code != dos::kOk) {
-    return code;
-  }
+namespace {
+
+// `normal` (a name as windows_name gives it) split into its directory, in a
+// form join_path extends, and its last component, as given.
+void split_windows_name(const std::string& normal, ResolvedName* resolved) {
   const std::size_t leaf_at = last_component_start(normal);
   const std::string directory = normal.substr(0, leaf_at);
   resolved->leaf = normal.substr(leaf_at);
@@ -67,6 +65,41 @@ uint16_t WindowsNames::resolve(std::string_view name, ResolvedName* resolved) {
     resolved->directory.back() = '/';
   }
   resolved->path = normal;
+}
+
+}  // namespace
+
+uint16_t WindowsNames::resolve_parent(std::string_view name,
+                                      ResolvedName* resolved) {
+  *resolved = ResolvedName();
+  std::string normal;
+  if (uint16_t code = windows_name(std::string(name), &normal);
+      code != dos::kOk) {
+    return code;
+  }
+  split_windows_name(normal, resolved);
+  if (resolved->leaf.empty()) return dos::kFileNotFound;
+  const std::string directory =
+      normal.substr(0, normal.size() - resolved->leaf.size());
+  if (directory.empty()) return dos::kOk;
+  DWORD attributes = 0;
+  if (attributes_of(dos_name_to_wide(directory), &attributes) != dos::kOk ||
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return dos::kPathNotFound;
+  }
+  return dos::kOk;
+}
+
+uint16_t WindowsNames::resolve(std::string_view name, ResolvedName* resolved) {
+  *resolved = ResolvedName();
+  std::string normal;
+  if (uint16_t code = windows_name(std::string(name), &normal);
+      code != dos::kOk) {
+    return code;
+  }
+  split_windows_name(normal, resolved);
+  const std::string directory =
+      normal.substr(0, normal.size() - resolved->leaf.size());
   if (resolved->leaf.empty()) {
     // A directory as a whole: it is there, or the path is missing.
     resolved->directory = normal;

@@ -27,12 +27,16 @@ uint16_t windows_name(const std::string& name, std::wstring* wide);
 // `path` is the name as Windows is handed it, in the entry's own spelling
 // when the entry exists; `directory` is its directory in a form join_path
 // extends; `info` holds the entry's attributes alone. A name that is a
-// directory as a whole ("SUB\\", "C:") names an existing directory or gives
+// directory as a whole ("SUB\", "C:") names an existing directory or gives
 // 3. A name Windows takes as a device resolves, unlooked at, as an existing
 // special entry: a device in the way of a create or a rename.
 class WindowsNames : public NameResolver {
  public:
   uint16_t resolve(std::string_view name, ResolvedName* resolved) override;
+  // The directory looked up alone: 3 where it is missing or no directory,
+  // 2 for a name with no last component ("SUB\", "C:").
+  uint16_t resolve_parent(std::string_view name,
+                          ResolvedName* resolved) override;
   // The same volume and file index.
   bool same_entry(const ResolvedName& a, const ResolvedName& b) override;
 };

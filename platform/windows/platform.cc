@@ -254,27 +254,16 @@ uint16_t WindowsPlatform::close(Handle handle) {
 
 uint16_t WindowsPlatform::find_first(const std::string& pattern,
                                      uint16_t attribute_mask) {
-  std::string normal;
-  if (std::string_view(pattern.c_str()).empty()) {
-    return fail(dos::kNoMoreFiles);
-  }
-  if (uint16_t code = windows_name(pattern, &normal); code != dos::kOk) {
+  WindowsNames names;
+  ResolvedName parent;
+  if (uint16_t code = prepare_find(pattern.c_str(), names, &parent);
+      code != dos::kOk) {
     return fail(code);
   }
-  const DosPath path = split_dos_path(normal);
-  if (path.components.empty() || path.ends_with_separator) {
-    return fail(dos::kNoMoreFiles);
-  }
-  const std::size_t leaf_at = last_component_start(normal);
-  const std::string directory = normal.substr(0, leaf_at);
-  const std::string leaf = normal.substr(leaf_at);
-  if (!directory.empty()) {
-    DWORD attributes = 0;
-    if (attributes_of(dos_name_to_wide(directory), &attributes) != dos::kOk ||
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      return fail(dos::kPathNotFound);
-    }
-  }
+  const std::string& normal = parent.path;
+  const std::string directory =
+      normal.substr(0, normal.size() - parent.leaf.size());
+  const std::string& leaf = parent.leaf;
   // Windows' lookup shows a device as an entry of every directory: no file.
   if (!has_wildcards(leaf) && is_windows_device_name(leaf)) {
     return fail(dos::kNoMoreFiles);

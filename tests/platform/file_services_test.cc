@@ -679,7 +679,8 @@ TEST_P(FileServicesTest, BadNamesAreRefusedAlikeByEveryService) {
       {__LINE__,
        "FILE.DBF/X.DBF",
        false,
-       {kOpenRead, kCreate, kCreateNew, kRemove, kRenameFrom, kRenameOnto},
+       {kOpenRead, kCreate, kCreateNew, kRemove, kRenameFrom, kRenameOnto,
+        kFindFirst},
        dos::kPathNotFound},
       // A missing directory named as a whole.
       {__LINE__,
@@ -713,7 +714,11 @@ TEST_P(FileServicesTest, BadNamesAreRefusedAlikeByEveryService) {
        dos::kAccessDenied},
       {__LINE__, "Sub", false, {kCreateNew}, dos::kFileExists},
       {__LINE__, "SUB\\", false, {kCreateNew}, dos::kFileExists},
+      // Find first matches no directory without the attribute, and a name
+      // that is a directory as a whole has nothing to match.
       {__LINE__, "SUB", false, {kFindFirst}, dos::kNoMoreFiles},
+      {__LINE__, "sub\\", false, {kFindFirst}, dos::kNoMoreFiles},
+      {__LINE__, "NOSUCH\\", false, {kFindFirst}, dos::kNoMoreFiles},
       // A read-only file is read, never written, replaced or removed.
       {__LINE__,
        "ro.dbf",
