@@ -1,6 +1,8 @@
 #include "tablestore/tablestore.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -147,39 +149,73 @@ Table& table_required(Where where) {
 // The names a table's lookups keep at most.
 constexpr std::size_t kKeptLookups = 8;
 
-// The field of the current record to replace; nullptr at the end of the
-// table, where there is no record.
-Field* field_to_replace(std::string_view name, char type, Where where) {
-  Table& table = table_required(where);
-  auto found = table.fields.end();
+// Whether two field names are the same bytes. Names are short: those of 8
+// to 16 bytes are compared as two words that may overlap, without a call.
+bool same_name(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8 || n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+  uint64_t a_head = 0;
+  uint64_t b_head = 0;
+  uint64_t a_tail = 0;
+  uint64_t b_tail = 0;
+  std::memcpy(&a_head, a.data(), 8);
+  std::memcpy(&b_head, b.data(), 8);
+  std::memcpy(&a_tail, a.data() + n - 8, 8);
+  std::memcpy(&b_tail, b.data() + n - 8, 8);
+  return a_head == b_head && a_tail == b_tail;
+}
+
+// The field of that name, looked for without regard to case and kept among
+// the table's lookups while there is room. Apart from the replaces, which
+// find their names among the lookups.
+[[gnu::noinline]] Field& look_up_field(Table& table, std::string_view name,
+                                       Where where) {
+  const auto found = std::find_if(
+      table.fields.begin(), table.fields.end(), [&](const Field& field) {
+        return platform::dos_names_equal(field.name, name);
+      });
+  if (found == table.fields.end()) {
+    error_report(where, "field " + std::string(name) + " not found");
+  }
+  if (table.lookups.size() < kKeptLookups) {
+    table.lookups.push_back(
+        {std::string(name), std::size_t(found - table.fields.begin())});
+    table.next_lookup = table.lookups.size();
+  }
+  return *found;
+}
+
+// The field of the current record of `table` to replace; nullptr at the end
+// of the table, where there is no record.
+Field* field_to_replace(Table& table, std::string_view name, char type,
+                        Where where) {
+  Field* found = nullptr;
   const std::size_t kept = table.lookups.size();
   const std::size_t first = table.next_lookup < kept ? table.next_lookup : 0;
   for (std::size_t i = 0; i < kept; ++i) {
     const std::size_t at = first + i < kept ? first + i : first + i - kept;
-    if (table.lookups[at].name == name) {
-      found = table.fields.begin() + std::ptrdiff_t(table.lookups[at].index);
+    if (same_name(table.lookups[at].name, name)) {
+      found = &table.fields[table.lookups[at].index];
       table.next_lookup = at + 1;
       break;
     }
   }
-  if (found == table.fields.end()) {
-    found = std::find_if(table.fields.begin(), table.fields.end(),
-                         [&](const Field& field) {
-                           return platform::dos_names_equal(field.name, name);
-                         });
-    if (found == table.fields.end()) {
-      error_report(where, "field " + std::string(name) + " not found");
-    }
-    if (table.lookups.size() < kKeptLookups) {
-      table.lookups.push_back(
-          {std::string(name), std::size_t(found - table.fields.begin())});
-      table.next_lookup = table.lookups.size();
-    }
-  }
+  if (found == nullptr) found = &look_up_field(table, name, where);
   if (found->type != type) error_report(where, "data type mismatch");
   if (table.current > table.record_count) return nullptr;
   table.record_changed = true;
-  return &*found;
+  return found;
+}
+
+// The table of the current work area, for an operation at `where`, which
+// the store's reports quote from now on.
+Table& table_at(Where where) {
+  Store& the_store = store();
+  the_store.last_where = where;
+  Table* table = the_store.areas[the_store.current].get();
+  if (table == nullptr) error_report(where, "database required");
+  return *table;
 }
 
 }  // namespace
@@ -254,19 +290,18 @@ void append_blank(Where where) {
 
 void replace_field(std::string_view field, std::string_view value,
                    Where where) {
-  store().last_where = where;
-  Field* target = field_to_replace(field, dbf::kCharacter, where);
+  Table& table = table_at(where);
+  Field* target = field_to_replace(table, field, dbf::kCharacter, where);
   if (target == nullptr) return;
-  dbf::encode_character(value, &current_table()->record[target->offset],
-                        target->length);
+  dbf::encode_character(value, &table.record[target->offset], target->length);
 }
 
 void replace_field(std::string_view field, double value, Where where) {
-  store().last_where = where;
-  Field* target = field_to_replace(field, dbf::kNumeric, where);
+  Table& table = table_at(where);
+  Field* target = field_to_replace(table, field, dbf::kNumeric, where);
   if (target == nullptr) return;
   if (!dbf::encode_numeric(value, target->length, target->decimals,
-                           &current_table()->record[target->offset])) {
+                           &table.record[target->offset])) {
     error_report(where, "field numeric overflow");
   }
 }

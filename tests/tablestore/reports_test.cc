@@ -374,6 +374,34 @@ TEST_F(ReportsTest, ReplaceNeedsATableAFieldOfThatNameAndItsKind) {
   }
 }
 
+// Once every field's name is kept from the replaces of a record, a name that
+// differs from a kept one in any byte (first, middle, last) or in length is
+// still looked for, and not found.
+TEST_F(ReportsTest, AKeptNameMatchesOnlyItsOwnBytes) {
+  const char* const kRows[] = {
+      "GIELD_NAME", "FIELD_MAME", "FIELD_NAMF",          "FIELD_LEM",
+      "FIELD_DE",   "FIELD",      "FIELD_NAME_AND_MORE",
+  };
+  for (const char* name : kRows) {
+    SCOPED_TRACE(name);
+    start_run();
+    EXPECT_EQ(run([&] {
+                create_structure_table("T1", at(141));
+                for (int record = 0; record < 2; ++record) {
+                  append_blank(at(149));
+                  replace_field("FIELD_NAME", "A", at(150));
+                  replace_field("FIELD_TYPE", "C", at(151));
+                  replace_field("FIELD_LEN", 1, at(152));
+                  replace_field("FIELD_DEC", 0, at(153));
+                }
+                replace_field(name, "A", at(150));
+              }),
+              1);
+    EXPECT_EQ(whole_row0(),
+              error_row(150, "field " + std::string(name) + " not found"));
+  }
+}
+
 TEST_F(ReportsTest, RunEndingBeforeTheNewTableIsClosedRemovesItsTemporaries) {
   existing_table();
   EXPECT_EQ(run([] {
