@@ -1,8 +1,8 @@
 // The faults of a real system, once each, with the built strux: a full disk
-// (a small tmpfs in a private mount namespace), a current directory the
-// user may not write, and a read-only definition file. Each run has an
-// older table and memo file of the same names beside it; a run that does
-// not complete leaves them exactly as they were.
+// (a small tmpfs, or a small ext4 image, in a private mount namespace), a
+// current directory the user may not write, and a read-only definition
+// file. Each run has an older table and memo file of the same names beside
+// it; a run that does not complete leaves them exactly as they were.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
