@@ -15,6 +15,15 @@
 //   records    the structure table's records of 16, 500 and 2,000 fields
 //              written one by one through the POSIX platform into a real
 //              file, which gathers them: made, written, closed and erased
+//   line step  the line step on each line of a 2,000-line definition
+//   read calls the calls by name the read loop makes for each line of it
+//              (FEOF, FERROR, the status message, FREADLINE)
+//   replaces   the blank record and the four replaces of each of 2,000
+//              fields, in a structure table
+//
+// The last three passes, and a whole run (strux::tool::STRUX), are functions
+// of their own, so that bench/instructions.sh counts their instructions per
+// line or field with callgrind.
 //
 // Each definition comes with CR LF and with LF line ends (the tool switches
 // the line-end setting to LF for the latter, and so does the bench).
@@ -27,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +50,7 @@
 #include "platform/platform.h"
 #include "tablestore/tablestore.h"
 #include "tests/support/temp_directory.h"
+#include "tool/library.h"
 #include "tool/run.h"
 #include "tool/strux.h"
 
@@ -325,6 +336,98 @@ void BM_RecordWrites(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * records);
 }
 BENCHMARK(BM_RecordWrites)->Arg(16)->Arg(500)->Arg(2000);
+
+// The 2,000 lines the per-line passes take, each as the read loop gives it
+// to the line step: without its line end.
+constexpr int kPassLines = 2000;
+
+std::vector<std::string> definition_lines() {
+  const std::string text = definition(kPassLines, kLf);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The line step on every line, into lists of the size the line count gives.
+[[gnu::noinline]] void line_step_pass(const std::vector<std::string>& lines) {
+  strux::tool::RunState state;
+  for (Item* list :
+       {&state.AFLDNAME, &state.AFLDTYPE, &state.AFLDLEN, &state.AFLDDEC}) {
+    *list = Item::array(lines.size());
+  }
+  for (const std::string& line : lines) {
+    state.SBUFFER = Item::text(line);
+    strux::tool::line_step(state);
+    ++state.II;
+  }
+  benchmark::DoNotOptimize(state.AFLDNAME.elements().size());
+}
+
+void BM_LineStep(benchmark::State& state) {
+  Run run("BENCH.DDF", "");
+  const std::vector<std::string> lines = definition_lines();
+  for (auto _ : state) line_step_pass(lines);
+  state.SetItemsProcessed(state.iterations() * kPassLines);
+}
+BENCHMARK(BM_LineStep);
+
+// The calls by name the read loop makes for each line of the open
+// definition `handle`, from its start: FEOF, FERROR after it, the status
+// message, FREADLINE and FERROR after that.
+[[gnu::noinline]] int read_calls_pass(const Item& handle) {
+  namespace lib = strux::tool::lib;
+  const std::span<const Item> file(&handle, 1);
+  extlib::call("FSEEK", {handle, Item::integer(0)});
+  Item status = Item::text("Processing line: ");
+  int lines = 0;
+  while (!lib::FEOF(file).truth() && lib::FERROR({}).whole() == 0) {
+    status.bytes().replace(17, std::string::npos, std::to_string(++lines));
+    strux::tool::STAT_MSG(status);
+    Item line = lib::FREADLINE(file);
+    if (lib::FERROR({}).whole() != 0) break;
+    benchmark::DoNotOptimize(line.bytes().data());
+  }
+  return lines;
+}
+
+void BM_ReadCalls(benchmark::State& state) {
+  Run run("BENCH.DDF", definition(kPassLines, kLf));
+  extlib::call("_NEWLINE", {Item::integer(10)});
+  const Item handle = open_for_reading("BENCH.DDF");
+  int lines = 0;
+  for (auto _ : state) lines = read_calls_pass(handle);
+  extlib::call("FCLOSE", {handle});
+  if (lines != kPassLines) state.SkipWithError("not every line was read");
+  state.SetItemsProcessed(state.iterations() * kPassLines);
+}
+BENCHMARK(BM_ReadCalls);
+
+// A blank record and its four fields replaced, for each of 2,000 fields, in
+// a structure table made for the pass, then closed.
+[[gnu::noinline]] void replace_pass() {
+  namespace store = strux::tablestore;
+  const store::Where where{"BENCH", 150};
+  store::create_structure_table("BENCH.DBF", where);
+  for (int field = 1; field <= kPassLines; ++field) {
+    store::append_blank(where);
+    store::replace_field("FIELD_NAME", field % 2 ? "FIELD00001" : "F2", where);
+    store::replace_field("FIELD_TYPE", field % 2 ? "C" : "N", where);
+    store::replace_field("FIELD_LEN", field % 2 ? 10 + field % 40 : 12, where);
+    store::replace_field("FIELD_DEC", field % 2 ? 0 : 2, where);
+  }
+  store::close_table(where);
+}
+
+void BM_Replaces(benchmark::State& state) {
+  Run run("BENCH.DDF", "");
+  for (auto _ : state) replace_pass();
+  state.SetItemsProcessed(state.iterations() * kPassLines);
+}
+BENCHMARK(BM_Replaces);
 
 }  // namespace
 

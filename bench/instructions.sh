@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Instructions counted by callgrind, which gives the same count run after run
+# however loaded the machine is:
+#
+#   bench/instructions.sh [build dir]        (default: build)
+#
+# - whole runs of the build's strux on compare.sh's definitions of 5, 500
+#   and 2,000 fields (replacing the table of the run before) and on the
+#   100,000-line definition: each run's total, its total per field or line,
+#   and per field beyond the 5-field run (what one more field costs);
+# - when the build has the benchmarks (-DSTRUX_BENCH=ON), the per-line and
+#   per-field passes of bench/strux_bench, each the inclusive count of its
+#   function over its calls, per line or field: the line step, the read
+#   loop's calls, the replaces, and a whole run on the in-memory platform.
+# Environment: CPU (default the last one this script may use).
+set -euo pipefail
+
+source "$(dirname "$0")/common.sh"
+start_on_one_cpu
+
+if ! command -v valgrind >/dev/null; then
+  echo "valgrind is needed (apt-get install valgrind)" >&2
+  exit 1
+fi
+
+# The total instructions of a command run under callgrind, its output file
+# kept as $1.
+counted() {
+  local out=$1
+  shift
+  "${pin[@]}" valgrind --tool=callgrind --compress-strings=no \
+    --callgrind-out-file="$out" "$@" </dev/null >/dev/null 2>"$out.log" || true
+  awk '/^summary:/ { print $2 }' "$out"
+}
+
+# The calls of the functions whose names hold $2 in the callgrind file $1,
+# and their inclusive instructions: "calls instructions".
+inclusive() {
+  awk -v want="$2" '
+    /^cfn=/ { hit = index($0, want) > 0; next }
+    /^calls=/ { if (hit) { split($1, c, "="); calls += c[2]; take = 1 } next }
+    take { cost += $2; take = 0 }
+    /^fn=/ { hit = 0 }
+    END { printf "%d %d\n", calls, cost }' "$1"
+}
+
+define() {
+  local n=$1
+  for ((i = 1; i <= n; i++)); do
+    if ((i % 2)); then
+      printf 'F%05d#c#%d\n' "$i" $((10 + i % 40))
+    else
+      printf 'F%05d#n#12#2\n' "$i"
+    fi
+  done >"d$n.ddf"
+}
+
+echo "== whole runs of $strux (callgrind instructions)"
+for n in 5 500 2000; do define "$n"; done
+awk 'BEGIN { for (i = 1; i <= 100000; i++) printf "F%06d#c#10\n", i }' >d100k.ddf
+# The table of the run before is there, as in compare.sh's replaced variant.
+for n in 5 500 2000; do "$strux" "d$n" </dev/null >/dev/null 2>&1 || true; done
+declare -A total
+for n in 5 500 2000; do
+  total[$n]=$(counted "run$n.out" "$strux" "d$n")
+  awk -v n="$n" -v t="${total[$n]}" -v base="${total[5]}" 'BEGIN {
+    printf "  %5d fields: %10d in all, %6.0f a field", n, t, t / n
+    if (n > 5) printf ", %6.0f a field beyond 5 fields", (t - base) / (n - 5)
+    printf "\n" }'
+done
+lines=$(counted run100k.out "$strux" d100k)
+awk -v t="$lines" 'BEGIN {
+  printf "  100,000 lines: %10d in all, %6.1f a line\n", t, t / 100000 }'
+
+bench=$build/bench/strux_bench
+if [[ ! -x $bench ]]; then
+  echo "(no $bench: configure with -DSTRUX_BENCH=ON for the passes)"
+  exit 0
+fi
+echo "== passes of $bench (inclusive instructions over their calls)"
+pass() {
+  local case=$1 function=$2 items=$3 unit=$4
+  local out=${case//\//_}.out
+  counted "$out" "$bench" --benchmark_filter="^$case\$" \
+    --benchmark_min_time=0.01 >/dev/null
+  read -r calls cost < <(inclusive "$out" "$function")
+  awk -v c="$case" -v calls="$calls" -v cost="$cost" -v items="$items" \
+    -v unit="$unit" 'BEGIN {
+    if (calls == 0) { printf "  %-20s no call of its pass counted\n", c; exit }
+    printf "  %-20s %8.0f a %s (%d passes of %d)\n", c,
+           cost / (calls * items), unit, calls, items }'
+}
+pass BM_LineStep 'line_step_pass(' 2000 line
+pass BM_ReadCalls 'read_calls_pass(' 2000 line
+pass BM_Replaces 'replace_pass(' 2000 field
+pass 'BM_Generation/0/2000' 'strux::tool::STRUX(' 2000 field
