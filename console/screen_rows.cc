@@ -144,11 +144,19 @@ int columns_of(char32_t code) {
   return in_ranges(code, kWide) ? 2 : 1;
 }
 
+// Printable ASCII, most of any row, is itself in either form.
+bool is_printable_ascii(uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
+
 // Appends the character that starts at cells[at], as `text` shows it, adds
 // the terminal columns it takes to `*columns`, and gives the number of cells
 // it took.
 size_t append_character(std::string& out, const std::vector<Cell>& cells,
                         size_t at, size_t end, ScreenText text, int* columns) {
+  if (is_printable_ascii(cells[at].character)) {
+    out += static_cast<char>(cells[at].character);
+    *columns += 1;
+    return 1;
+  }
   if (text == ScreenText::kUtf8AsTyped) {
     const Utf8Character character = utf8_at(cells, at, end);
     if (character.length > 0 &&
@@ -223,8 +231,13 @@ std::string plain_line(const std::vector<Cell>& cells, ScreenText text) {
   size_t end = cells.size();
   while (end > 0 && is_blank(cells[end - 1])) --end;
   std::string line;
+  line.reserve(end);
   int columns = 0;
   for (size_t i = 0; i < end;) {
+    if (is_printable_ascii(cells[i].character)) {
+      line += static_cast<char>(cells[i++].character);
+      continue;
+    }
     i += append_character(line, cells, i, end, text, &columns);
   }
   return line;
