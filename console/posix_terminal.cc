@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <iterator>
 #include <string_view>
 
@@ -35,6 +36,12 @@ int wake_pipe[2] = {-1, -1};
 struct sigaction saved_actions[std::size(kEndingSignals)];
 struct sigaction saved_continue_action;
 
+// While the handlers are put in place, each in one call that also gives the
+// action it replaces, an ending signal that comes is only noted here, and
+// counts once it is known that the caller did not have us ignore it.
+volatile sig_atomic_t installing = 0;
+volatile sig_atomic_t arrived_while_installing[std::size(kEndingSignals)];
+
 // The first signal asks the run to end at its next control-key check or
 // key wait, and interrupts the system call that it is blocked in, if any;
 // main then closes and removes what it must and restores everything. A
@@ -42,6 +49,14 @@ struct sigaction saved_continue_action;
 // files are removed and the terminal restored here, and the process ends at
 // once.
 void on_ending_signal(int signal_number) {
+  if (installing) {
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      if (kEndingSignals[i] == signal_number) {
+        arrived_while_installing[i] = 1;
+      }
+    }
+    return;
+  }
   if (platform::ending_signal() != 0) {
     platform::remove_claimed_files();
     if (raw_mode_on) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
@@ -69,8 +84,18 @@ void on_continue(int) {
 }  // namespace
 
 void prepare_standard_streams() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+  // One look at the three: poll marks a descriptor that is not open.
+  pollfd standard[3] = {
+      {STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  if (poll(standard, std::size(standard), 0) < 0) {
+    for (pollfd& stream : standard) {
+      stream.revents =
+          fcntl(stream.fd, F_GETFD) == -1 && errno == EBADF ? POLLNVAL : 0;
+    }
+  }
+  for (const pollfd& stream : standard) {
+    if ((stream.revents & POLLNVAL) == 0) continue;
+    const int fd = stream.fd;
     const int opened =
         open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     if (opened >= 0 && opened != fd) {
@@ -174,12 +199,26 @@ void install_signal_handlers(bool terminal) {
   // of an empty one) fails with EINTR, and the platform then does not try it
   // again. A key wait hears the signal through the wake pipe as well.
   action.sa_flags = 0;
+  for (volatile sig_atomic_t& arrived : arrived_while_installing) arrived = 0;
+  installing = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  bool ignored[std::size(kEndingSignals)] = {};
   for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    sigaction(kEndingSignals[i], nullptr, &saved_actions[i]);
+    sigaction(kEndingSignals[i], &action, &saved_actions[i]);
     // A signal the caller has us ignore (nohup, a background job) stays
     // ignored.
-    if (saved_actions[i].sa_handler == SIG_IGN) continue;
-    sigaction(kEndingSignals[i], &action, nullptr);
+    ignored[i] = saved_actions[i].sa_handler == SIG_IGN;
+    if (ignored[i]) sigaction(kEndingSignals[i], &saved_actions[i], nullptr);
+  }
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  installing = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  // What came meanwhile is handled now, as it would have been had it come
+  // a moment later.
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    if (arrived_while_installing[i] != 0 && !ignored[i]) {
+      on_ending_signal(kEndingSignals[i]);
+    }
   }
   action.sa_handler = on_continue;
   action.sa_flags = SA_RESTART;

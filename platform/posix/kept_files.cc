@@ -1,6 +1,7 @@
 #include "platform/posix/kept_files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,8 +69,14 @@ bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 // A standard handle that is closed at start would be the handle of the first
 // file the tool opens; /dev/null keeps its place.
 void keep_standard_handles_open() {
+  // One look at the three: poll marks a descriptor that is not open.
+  pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  const bool polled = ::poll(standard, 3, 0) >= 0;
   for (int fd = 0; fd <= 2; ++fd) {
-    if (is_open(fd) || errno != EBADF) continue;
+    if (polled ? (standard[fd].revents & POLLNVAL) == 0
+               : is_open(fd) || errno != EBADF) {
+      continue;
+    }
     int null = retry_on_eintr([] { return ::open("/dev/null", O_RDWR); });
     if (null >= 0 && null != fd) {
       ::dup2(null, fd);

@@ -233,8 +233,10 @@ class Probe {
 // The probe program run with its standard output on a pipe.
 class Probe {
  public:
+  // `ignored_signal` (0: none) is ignored by the probe's caller.
   Probe(const std::vector<std::string>& actions, Input input,
-        const std::string& bytes = "", bool close_output = false) {
+        const std::string& bytes = "", bool close_output = false,
+        int ignored_signal = 0) {
     int out[2];
     int in[2] = {-1, -1};
     const bool piped = input == Input::kBytes || input == Input::kOpen;
@@ -266,6 +268,7 @@ class Probe {
         close(in[0]);
         close(in[1]);
       }
+      if (ignored_signal != 0) signal(ignored_signal, SIG_IGN);
       std::vector<char*> argv{const_cast<char*>(STRUX_CONSOLE_PROBE)};
       for (const std::string& action : actions) {
         argv.push_back(const_cast<char*>(action.c_str()));
@@ -507,6 +510,33 @@ TEST(PlainSessionTest, ASignalEndsTheRunAtTheNextCheck) {
     Probe probe({"put:24:0:Waiting", "line:ready", "loop"}, Input::kNull);
     probe.read_until("ready\n");
     probe.send(row.signal_number);
+    const Outcome outcome = probe.wait();
+    EXPECT_EQ(outcome.output, "ready\nWaiting\n");
+    EXPECT_EQ(outcome.exit_code, row.exit_code);
+  }
+}
+
+// A signal the caller has the run ignore (nohup, a job started in the
+// background) never ends it; another still does.
+TEST(PlainSessionTest, ASignalTheCallerIgnoresStaysIgnored) {
+  const struct {
+    int line;
+    int ignored;
+    int ending;
+    int exit_code;
+  } cases[] = {
+      {__LINE__, SIGHUP, SIGTERM, 143},
+      {__LINE__, SIGINT, SIGHUP, 129},
+      {__LINE__, SIGQUIT, SIGINT, 130},
+      {__LINE__, SIGTERM, SIGQUIT, 131},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.line);
+    Probe probe({"put:24:0:Waiting", "line:ready", "loop"}, Input::kNull, "",
+                false, row.ignored);
+    probe.read_until("ready\n");
+    probe.send(row.ignored);
+    probe.send(row.ending);
     const Outcome outcome = probe.wait();
     EXPECT_EQ(outcome.output, "ready\nWaiting\n");
     EXPECT_EQ(outcome.exit_code, row.exit_code);

@@ -11,6 +11,10 @@ memo file. In each trace these are faults:
 - a directory measured by stat and then again through the descriptor that
   opens it;
 - the ending signals held with nothing done while they are;
+- a signal's action asked for and then set, where the one call that sets it
+  gives the action it replaces;
+- the standard descriptors looked at one by one, where one poll of the three
+  tells which are open;
 - signal handlers put back after the last output, just before the exit.
 Every run exits 0. Exit 77 (skipped) without strace.
 
@@ -26,6 +30,9 @@ import tempfile
 CALL = re.compile(r'^(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+(.*)$')
 # The C library reads the time zone file with two fstats of its own.
 TIME_ZONE = re.compile(r'zoneinfo|localtime')
+# A call's first argument, a standard descriptor (as strace -y shows it, or
+# without the path).
+STANDARD = re.compile(r'^[012](<[^>]*>)?,')
 
 
 def calls_of(lines):
@@ -60,6 +67,17 @@ def faults_of(lines):
                 calls[i - 2][1].split(', ')[1] ==
                 calls[i - 1][1].split(', ')[1]):
             faults.append(f'directory measured twice: {text}')
+        signal_name = arguments.split(',')[0]
+        if (call == 'rt_sigaction' and arguments.endswith(', NULL, 8') and
+                not arguments.startswith(signal_name + ', NULL,')):
+            if any(c == 'rt_sigaction' and a.startswith(signal_name + ', NULL,')
+                   for c, a, _ in calls[:i]):
+                faults.append(f'action asked for before it is set: {text}')
+        if (call == 'fcntl' and 'F_GETFD' in arguments and
+                STANDARD.match(arguments) and before is not None and
+                before[0] == 'fcntl' and 'F_GETFD' in before[1] and
+                STANDARD.match(before[1])):
+            faults.append(f'standard descriptors looked at one by one: {text}')
         if (call == 'rt_sigprocmask' and arguments.startswith('SIG_SETMASK')
                 and before is not None and before[0] == 'rt_sigprocmask' and
                 before[1].startswith('SIG_BLOCK')):
@@ -105,6 +123,24 @@ def self_check():
         (['rt_sigaction(SIGINT, {sa_handler=SIG_DFL, sa_mask=[], sa_flags=0},'
           ' NULL, 8) = 0',
           'write(1</dev/null>, "STRUX", 5) = 5'], 0),
+        (['rt_sigaction(SIGINT, NULL, {sa_handler=SIG_DFL, sa_mask=[], '
+          'sa_flags=0}, 8) = 0',
+          'rt_sigaction(SIGINT, {sa_handler=0x4012a0, sa_mask=[], '
+          'sa_flags=SA_RESTORER, sa_restorer=0x401000}, NULL, 8) = 0'], 1),
+        (['rt_sigaction(SIGINT, {sa_handler=0x4012a0, sa_mask=[], '
+          'sa_flags=SA_RESTORER, sa_restorer=0x401000}, {sa_handler=SIG_DFL, '
+          'sa_mask=[], sa_flags=0}, 8) = 0',
+          'rt_sigaction(SIGTERM, NULL, {sa_handler=SIG_DFL, sa_mask=[], '
+          'sa_flags=0}, 8) = 0',
+          'rt_sigaction(SIGINT, {sa_handler=SIG_IGN, sa_mask=[], '
+          'sa_flags=SA_RESTORER, sa_restorer=0x401000}, NULL, 8) = 0'], 0),
+        (['fcntl(0</dev/null>, F_GETFD) = 0',
+          'fcntl(1</dev/null>, F_GETFD) = 0',
+          'fcntl(2</dev/null>, F_GETFD) = 0'], 2),
+        (['poll([{fd=0, events=0}, {fd=1, events=0}, {fd=2, events=0}], 3, '
+          '0) = 0 (Timeout)',
+          'fcntl(1</dev/null>, F_GETFD) = 0',
+          'fcntl(12</t/T.DBF>, F_GETFD) = 0x1 (flags FD_CLOEXEC)'], 0),
     ]
     for lines, count in cases:
         faults = faults_of(lines)
