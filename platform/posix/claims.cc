@@ -76,11 +76,22 @@ bool PosixPlatform::locate(const std::string& name, ClaimName* where) {
   PosixLookup lookup;
   ResolvedName parent;
   if (resolve_dos_parent(name, lookup, &parent) != dos::kOk) return false;
-  struct stat directory;
-  if (::stat(parent.directory.c_str(), &directory) != 0) return false;
-  *where = {parent.path, parent.path.size() - parent.leaf.size(),
-            identity_of(directory)};
+  FileIdentity directory = working_directory_;
+  if (!working_directory_known_ || parent.directory != ".") {
+    struct stat st;
+    if (::stat(parent.directory.c_str(), &st) != 0) return false;
+    note_directory(parent.directory, st);
+    directory = identity_of(st);
+  }
+  *where = {parent.path, parent.path.size() - parent.leaf.size(), directory};
   return true;
+}
+
+void PosixPlatform::note_directory(const std::string& path,
+                                   const struct stat& st) {
+  if (path != ".") return;
+  working_directory_ = identity_of(st);
+  working_directory_known_ = true;
 }
 
 bool PosixPlatform::same_name(const Claim& claim, const ClaimName& where) {

@@ -202,6 +202,7 @@ uint16_t PosixPlatform::create_new(const std::string& name, uint8_t attributes,
     *handle = kNoHandle;
     return code;
   }
+  note_directory(file.directory, directory);
   lookup.know_directory(file.directory, directory);
   // A name that differs only in case is taken as well, as DOS has it.
   std::vector<std::string> spellings;

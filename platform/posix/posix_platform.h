@@ -179,6 +179,14 @@ class PosixPlatform : public DosState, private ClaimSystem {
                          uint16_t* done);
   uint16_t open_claimed_handle(const Claim& claim, const std::string& path,
                                int access, Handle* handle);
+
+  // The directory `path` as a stat made for a claim just gave it. Of the
+  // working directory, "." (the one directory that never changes under its
+  // name: the process never changes it), the identity is kept, so that
+  // looking for a claim there asks the system nothing.
+  void note_directory(const std::string& path, const struct stat& st);
+  bool working_directory_known_ = false;
+  FileIdentity working_directory_;
 };
 
 }  // namespace strux::platform

@@ -15,6 +15,8 @@ memo file. In each trace these are faults:
   gives the action it replaces;
 - the standard descriptors looked at one by one, where one poll of the three
   tells which are open;
+- the working directory stat'ed just before a file in it is opened: the
+  record of the run's files has what "." is, and it never changes;
 - signal handlers put back after the last output, just before the exit.
 Every run exits 0. Exit 77 (skipped) without strace.
 
@@ -33,6 +35,9 @@ TIME_ZONE = re.compile(r'zoneinfo|localtime')
 # A call's first argument, a standard descriptor (as strace -y shows it, or
 # without the path).
 STANDARD = re.compile(r'^[012](<[^>]*>)?,')
+# A stat of ".", and a name in it.
+WORKING_DIRECTORY = re.compile(r'^AT_FDCWD(<[^>]*>)?, "\.", ')
+NAME_IN_WORKING_DIRECTORY = re.compile(r'^AT_FDCWD(<[^>]*>)?, "\./[^"/]+"')
 
 
 def calls_of(lines):
@@ -78,6 +83,11 @@ def faults_of(lines):
                 before[0] == 'fcntl' and 'F_GETFD' in before[1] and
                 STANDARD.match(before[1])):
             faults.append(f'standard descriptors looked at one by one: {text}')
+        if (call == 'openat' and before is not None and
+                before[0] == 'newfstatat' and
+                WORKING_DIRECTORY.match(before[1]) and
+                NAME_IN_WORKING_DIRECTORY.search(arguments)):
+            faults.append(f'working directory asked for again: {text}')
         if (call == 'rt_sigprocmask' and arguments.startswith('SIG_SETMASK')
                 and before is not None and before[0] == 'rt_sigprocmask' and
                 before[1].startswith('SIG_BLOCK')):
@@ -134,6 +144,14 @@ def self_check():
           'sa_flags=0}, 8) = 0',
           'rt_sigaction(SIGINT, {sa_handler=SIG_IGN, sa_mask=[], '
           'sa_flags=SA_RESTORER, sa_restorer=0x401000}, NULL, 8) = 0'], 0),
+        (['newfstatat(AT_FDCWD</t>, ".", {st_mode=S_IFDIR|0755, '
+          'st_size=4096, ...}, 0) = 0',
+          'openat(AT_FDCWD</t>, "./T.DBF", O_RDWR|O_NOCTTY|O_NONBLOCK|'
+          'O_NOFOLLOW|O_CLOEXEC) = 5</t/T.DBF>'], 1),
+        (['newfstatat(AT_FDCWD</t>, ".", {st_mode=S_IFDIR|0755, '
+          'st_size=4096, ...}, 0) = 0',
+          'openat(AT_FDCWD</t>, ".", O_RDONLY|O_NONBLOCK|O_CLOEXEC|'
+          'O_DIRECTORY) = 6</t>'], 0),
         (['fcntl(0</dev/null>, F_GETFD) = 0',
           'fcntl(1</dev/null>, F_GETFD) = 0',
           'fcntl(2</dev/null>, F_GETFD) = 0'], 2),
