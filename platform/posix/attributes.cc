@@ -7,12 +7,19 @@
 #if STRUX_HAVE_ACL
 #include <acl/libacl.h>
 #include <attr/libattr.h>
+#include <errno.h>
+#include <sys/xattr.h>
 #endif
 
 #include "platform/posix/system_calls.h"
 
 namespace strux::platform::posix {
 namespace {
+
+#if STRUX_HAVE_ACL
+// The extended attribute that holds a file's access control list.
+constexpr char kAccessList[] = "system.posix_acl_access";
+#endif
 
 // A file that replaces another through a rename takes its permission bits,
 // and its owner and group where the process may give them (root may; an
@@ -44,11 +51,23 @@ void take_attributes(int fd, const struct stat* own, const std::string& path,
   take_mode_and_owner(fd, own, replaced);
 #if STRUX_HAVE_ACL
   // Extended attributes first (those that stand for permissions are left to
-  // the permission copy), then the mode and access control list as one.
-  (void)::attr_copy_fd(replaced_path.c_str(), replaced_fd, path.c_str(), fd,
-                       nullptr, nullptr);
-  (void)::perm_copy_fd(replaced_path.c_str(), replaced_fd, path.c_str(), fd,
-                       nullptr);
+  // the permission copy), then the mode and access control list as one. A
+  // file without extended attributes (most) has none to copy.
+  if (::flistxattr(replaced_fd, nullptr, 0) != 0) {
+    (void)::attr_copy_fd(replaced_path.c_str(), replaced_fd, path.c_str(), fd,
+                         nullptr, nullptr);
+  }
+  // A file without an access list (most) has its permissions in its mode
+  // alone, which the new file has just taken: of the copy only this is left,
+  // that the new file keeps no list of its own (one its directory's default
+  // list gave it).
+  if (::fgetxattr(replaced_fd, kAccessList, nullptr, 0) < 0 &&
+      errno == ENODATA) {
+    (void)::fremovexattr(fd, kAccessList);
+  } else {
+    (void)::perm_copy_fd(replaced_path.c_str(), replaced_fd, path.c_str(), fd,
+                         nullptr);
+  }
 #else
   (void)path;
   (void)replaced_fd;

@@ -212,6 +212,36 @@ TEST_F(PlacingTest, AReplacedTableKeepsItsAccessListAndAttributes) {
     EXPECT_EQ(st.st_mode & 0777, 0664u);
   }
 }
+
+// A table without an access list, in a directory whose default list gives
+// every new file one, stays without one when replaced: its mode is its
+// permissions, as before, and nobody else may read it.
+TEST_F(PlacingTest, AReplacedTableWithoutAnAccessListGetsNoneOfItsDirectory) {
+  write("T.DBF", kOldTable);
+  const std::string table = (work() / "T.DBF").string();
+  ASSERT_EQ(::chmod(table.c_str(), 0640), 0);
+  const std::string command =
+      "setfacl -d -m u:nobody:rw- '" + work().string() + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) {
+    GTEST_SKIP() << "no setfacl, or no access lists on this file system";
+  }
+  const auto access_list_size = [&] {
+    return ::getxattr(table.c_str(), "system.posix_acl_access", nullptr, 0);
+  };
+  ASSERT_LT(access_list_size(), 0);
+  const RunResult result = run({"t"});
+  ASSERT_EQ(result.exit_code, 0) << result.out;
+  expect_table("T.DBF", kFields);
+  EXPECT_LT(access_list_size(), 0) << "the table took its directory's list";
+  struct stat st;
+  ASSERT_EQ(::stat(table.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // The memo file is new: it is made as the directory's list says.
+  char bytes[512];
+  EXPECT_GT(::getxattr((work() / "T.DBT").c_str(), "system.posix_acl_access",
+                       bytes, sizeof bytes),
+            0);
+}
 #endif
 
 // A run ended by two SIGTERMs, the second at any moment of the run, the
