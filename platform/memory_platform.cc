@@ -4,21 +4,11 @@
 #include <cstring>
 
 #include "platform/dos_names.h"
+#include "platform/memory_nodes.h"
 
 namespace strux::platform {
 
-struct MemoryPlatform::Node {
-  bool directory = false;
-  bool read_only = false;
-  std::string data;
-  uint16_t dos_time = 0;
-  uint16_t dos_date = 0;
-  std::map<std::string, std::shared_ptr<Node>> children;
-};
-
-namespace {
-
-using Node = MemoryPlatform::Node;
+namespace memory {
 
 // The components of a path with "." and ".." worked out; there are no links,
 // so this is the entry's one true name.
@@ -54,6 +44,24 @@ std::shared_ptr<Node> walk(const std::shared_ptr<Node>& root,
   return walk(root, components, components.size());
 }
 
+// A name of this platform in the characters the record of claims keeps
+// (on Windows each byte widened), and back.
+NativePath native_of(std::string_view bytes) {
+  NativePath native;
+  for (char c : bytes) native += NativeChar(static_cast<unsigned char>(c));
+  return native;
+}
+
+std::string bytes_of(NativeView native) {
+  std::string bytes;
+  for (NativeChar c : native) bytes += char(c);
+  return bytes;
+}
+
+FileIdentity identity_of(const Node* node) {
+  return {0, uint64_t(reinterpret_cast<uintptr_t>(node))};
+}
+
 // The directory that holds `path` (made with its parents when `make` is
 // set) and the entry's own name; null when a file is in the way.
 std::shared_ptr<Node> parent_of(const std::shared_ptr<Node>& root,
@@ -77,41 +85,16 @@ std::shared_ptr<Node> parent_of(const std::shared_ptr<Node>& root,
   return node;
 }
 
-}  // namespace
+}  // namespace memory
 
-class MemoryPlatform::Lookup : public DirectoryLookup {
- public:
-  explicit Lookup(const std::shared_ptr<Node>& root) : root_(root) {}
-
-  bool describe(const std::string& path, EntryInfo* info) override {
-    std::shared_ptr<Node> node = walk(root_, path);
-    if (node == nullptr) return false;
-    info->attribute = node->directory ? kAttrDirectory : kAttrArchive;
-    if (!node->directory && node->read_only) info->attribute |= kAttrReadOnly;
-    info->size = uint32_t(node->data.size());
-    info->dos_time = node->dos_time;
-    info->dos_date = node->dos_date;
-    return true;
-  }
-
-  uint16_t list(const std::string& path,
-                std::vector<std::string>* names) override {
-    names->clear();
-    std::shared_ptr<Node> node = walk(root_, path);
-    if (node == nullptr || !node->directory) return dos::kPathNotFound;
-    for (const auto& [name, child] : node->children) names->push_back(name);
-    return dos::kOk;
-  }
-
- private:
-  const std::shared_ptr<Node>& root_;
-};
+using namespace memory;  // NOLINT(google-build-using-namespace)
 
 MemoryPlatform::MemoryPlatform() : root_(std::make_shared<Node>()) {
   root_->directory = true;
 }
 
-MemoryPlatform::~MemoryPlatform() = default;
+// The claims of a platform end with it (the files stay).
+MemoryPlatform::~MemoryPlatform() { end_claims_of(*this); }
 
 bool MemoryPlatform::make_directory(const std::string& path) {
   std::string leaf;
@@ -152,6 +135,37 @@ bool MemoryPlatform::set_read_only(const std::string& path, bool read_only) {
   if (node == nullptr || node->directory) return false;
   node->read_only = read_only;
   return true;
+}
+
+bool MemoryPlatform::move_entry(const std::string& from,
+                                const std::string& to) {
+  std::string from_leaf;
+  std::string to_leaf;
+  std::shared_ptr<Node> from_parent = parent_of(root_, from, false, &from_leaf);
+  std::shared_ptr<Node> to_parent = parent_of(root_, to, false, &to_leaf);
+  if (from_parent == nullptr || to_parent == nullptr) return false;
+  auto moved = from_parent->children.find(from_leaf);
+  if (moved == from_parent->children.end()) return false;
+  std::shared_ptr<Node> node = moved->second;
+  from_parent->children.erase(moved);
+  to_parent->children[to_leaf] = std::move(node);
+  return true;
+}
+
+bool MemoryPlatform::link_file(const std::string& existing,
+                               const std::string& name) {
+  std::shared_ptr<Node> node = walk(root_, existing);
+  std::string leaf;
+  std::shared_ptr<Node> parent = parent_of(root_, name, false, &leaf);
+  if (node == nullptr || node->directory || parent == nullptr) return false;
+  parent->children[leaf] = std::move(node);
+  return true;
+}
+
+bool MemoryPlatform::erase_entry(const std::string& path) {
+  std::string leaf;
+  std::shared_ptr<Node> parent = parent_of(root_, path, false, &leaf);
+  return parent != nullptr && parent->children.erase(leaf) != 0;
 }
 
 std::vector<std::string> MemoryPlatform::list_directory(
@@ -201,6 +215,12 @@ uint16_t MemoryPlatform::open_node(std::shared_ptr<Node> node, int access,
 uint16_t MemoryPlatform::open(const std::string& name, uint8_t mode,
                               Handle* handle) {
   *handle = kNoHandle;
+  NativePath claimed;
+  if (const Claim* claim = find_claim(*this, name, &claimed)) {
+    const int access = mode & 0x07;
+    if (access > 2) return fail(dos::kInvalidAccessCode);
+    return open_claimed(*claim, claimed, access, handle);
+  }
   Lookup lookup(root_);
   ResolvedName file;
   int access = 0;
@@ -214,7 +234,8 @@ uint16_t MemoryPlatform::open(const std::string& name, uint8_t mode,
 
 uint16_t MemoryPlatform::create_file(const std::string& name,
                                      uint8_t attributes, bool exclusive,
-                                     Handle* handle) {
+                                     Handle* handle,
+                                     std::shared_ptr<Node>* made) {
   *handle = kNoHandle;
   Lookup lookup(root_);
   ResolvedName file;
@@ -236,17 +257,47 @@ uint16_t MemoryPlatform::create_file(const std::string& name,
     parent->children[leaf] = node;
   }
   stamp(*node);
+  *made = node;
   return open_node(std::move(node), 2, handle);
 }
 
 uint16_t MemoryPlatform::create(const std::string& name, uint8_t attributes,
                                 Handle* handle) {
-  return create_file(name, attributes, false, handle);
+  *handle = kNoHandle;
+  NativePath claimed;
+  if (const Claim* claim = find_claim(*this, name, &claimed)) {
+    if (uint16_t code = open_claimed(*claim, claimed, 2, handle);
+        code != dos::kOk) {
+      return code;
+    }
+    Node& node = *open_[*handle].node;
+    node.data.clear();
+    stamp(node);
+    return dos::kOk;
+  }
+  std::shared_ptr<Node> made;
+  return create_file(name, attributes, false, handle, &made);
 }
 
 uint16_t MemoryPlatform::create_new(const std::string& name, uint8_t attributes,
                                     Handle* handle) {
-  return create_file(name, attributes, true, handle);
+  EndingSignalsHeld held;
+  std::shared_ptr<Node> made;
+  if (uint16_t code = create_file(name, attributes, true, handle, &made);
+      code != dos::kOk) {
+    return code;
+  }
+  // The record is what makes the file the run's own: without room there,
+  // the create fails instead.
+  ClaimName where;
+  if (!locate(name, &where) ||
+      !record_claim(*this, where, identity_of(made.get()), pin_node(made))) {
+    close(*handle);
+    *handle = kNoHandle;
+    remove_entry(where.path.c_str());
+    return fail(dos::kTooManyOpenFiles);
+  }
+  return dos::kOk;
 }
 
 uint16_t MemoryPlatform::close(Handle handle) {
@@ -304,85 +355,6 @@ uint16_t MemoryPlatform::seek(Handle handle, int32_t offset, uint8_t origin,
   *position = file->position;
   return dos::kOk;
 }
-
-uint16_t MemoryPlatform::remove(const std::string& name) {
-  Lookup lookup(root_);
-  ResolvedName file;
-  if (uint16_t code = prepare_remove(name, lookup, &file); code != dos::kOk) {
-    return fail(code);
-  }
-  std::string leaf;
-  parent_of(root_, file.path, false, &leaf)->children.erase(leaf);
-  return dos::kOk;
-}
-
-// The two names of a rename or an exchange: the source's directory and
-// name there, the target's likewise. Returns 0, or the DOS code (and fails).
-uint16_t MemoryPlatform::resolve_move(const std::string& from,
-                                      const std::string& to, Move* move) {
-  Lookup lookup(root_);
-  ResolvedName source;
-  std::string target_path;
-  if (uint16_t code = prepare_rename(from, to, lookup, &source, &target_path);
-      code != dos::kOk) {
-    return fail(code);
-  }
-  std::vector<std::string> moved = canonical(source.path);
-  std::vector<std::string> destination = canonical(target_path);
-  // The root cannot move, and a directory cannot move into itself.
-  if (moved.empty() || destination.empty() ||
-      (destination.size() > moved.size() &&
-       std::equal(moved.begin(), moved.end(), destination.begin()))) {
-    return fail(dos::kAccessDenied);
-  }
-  move->directory = source.info.is_directory();
-  move->source_parent =
-      parent_of(root_, source.path, false, &move->source_leaf);
-  move->target_parent =
-      parent_of(root_, target_path, false, &move->target_leaf);
-  if (move->source_parent == nullptr || move->target_parent == nullptr) {
-    return fail(dos::kPathNotFound);
-  }
-  return dos::kOk;
-}
-
-uint16_t MemoryPlatform::rename(const std::string& from,
-                                const std::string& to) {
-  Move move;
-  if (uint16_t code = resolve_move(from, to, &move); code != dos::kOk) {
-    return code;
-  }
-  std::shared_ptr<Node> node = move.source_parent->children[move.source_leaf];
-  move.source_parent->children.erase(move.source_leaf);
-  move.target_parent->children[move.target_leaf] = std::move(node);
-  return dos::kOk;
-}
-
-uint16_t MemoryPlatform::exchange(const std::string& from,
-                                  const std::string& to, bool* kept) {
-  *kept = false;
-  Move move;
-  if (uint16_t code = resolve_move(from, to, &move); code != dos::kOk) {
-    return code;
-  }
-  if (move.directory) return fail(dos::kAccessDenied);
-  auto target = move.target_parent->children.find(move.target_leaf);
-  std::shared_ptr<Node>& moved = move.source_parent->children[move.source_leaf];
-  if (target == move.target_parent->children.end()) {
-    move.target_parent->children[move.target_leaf] = moved;
-    move.source_parent->children.erase(move.source_leaf);
-    return dos::kOk;
-  }
-  if (target->second != moved) {
-    std::swap(target->second, moved);
-    *kept = true;
-  }
-  return dos::kOk;
-}
-
-uint16_t MemoryPlatform::release(const std::string&) { return dos::kOk; }
-
-uint16_t MemoryPlatform::flush(const std::string&) { return dos::kOk; }
 
 uint16_t MemoryPlatform::find_first(const std::string& pattern,
                                     uint16_t attribute_mask) {

@@ -208,9 +208,10 @@ void note_ending_signal(int signal_number);
 int ending_signal();
 void forget_ending_signal();
 
-// The files this run has claimed under temporary names (create new) on the
-// real file system and not yet removed or renamed away, kept in fixed-size
-// slots that a signal handler can reach. remove_claimed_files() deletes them
+// The files this run has claimed (create new, or placed by exchange) and
+// not yet removed, renamed away or released, on every platform of the
+// process, kept in fixed-size slots that a signal handler can reach
+// (platform/claims.h). remove_claimed_files() deletes them
 // all and is safe in a signal handler: an end at once still leaves no
 // temporary behind. forget_claimed_files() drops the record and leaves the
 // files (a structure table kept after a report).

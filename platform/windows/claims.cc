@@ -24,6 +24,14 @@ Pin pin_file(const wchar_t* path) {
   return pin == INVALID_HANDLE_VALUE ? kNoPin : reinterpret_cast<Pin>(pin);
 }
 
+uint16_t claimed_open_refusal(DWORD error) {
+  if (error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NOT_ENOUGH_MEMORY ||
+      error == ERROR_OUTOFMEMORY) {
+    return map_win32_error(error);
+  }
+  return dos::kAccessDenied;
+}
+
 // Held by a run while it changes which names hold its files, and by the
 // control handler before it stops the run's thread: a second event never
 // finds a placing half done.

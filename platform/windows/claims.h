@@ -26,6 +26,10 @@ ClaimName claim_name(const std::wstring& full);
 // there is none to open. It allocates nothing.
 Pin pin_file(const wchar_t* path);
 inline HANDLE pinned_handle(Pin pin) { return reinterpret_cast<HANDLE>(pin); }
+// The code of an open of a claimed file that failed with `error`: 4 or 8
+// when the system has no handle or memory to spare, else 5 (anything else,
+// or nothing, is under the name).
+uint16_t claimed_open_refusal(DWORD error);
 // Held while a run changes which names hold its files.
 std::recursive_mutex& placing();
 // Deletes the file at `path`, a read-only one too: a claimed file is the

@@ -257,7 +257,9 @@ uint16_t WindowsPlatform::flush(const std::string& name) {
   HANDLE system =
       CreateFileW(claim->path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (system == INVALID_HANDLE_VALUE) return fail_win32();
+  if (system == INVALID_HANDLE_VALUE) {
+    return fail(claimed_open_refusal(GetLastError()));
+  }
   BY_HANDLE_FILE_INFORMATION info;
   const bool same = GetFileInformationByHandle(system, &info) != 0 &&
                     file_identity(identity_of(info)) == claim->file;

@@ -42,12 +42,7 @@ uint16_t WindowsPlatform::open_claimed(const Claim& claim, int access,
       CreateFileW(claim.path, kAccess[access], kShareAll, nullptr,
                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (system == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_TOO_MANY_OPEN_FILES ||
-        error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) {
-      return fail(map_win32_error(error));
-    }
-    return fail(dos::kAccessDenied);
+    return fail(claimed_open_refusal(GetLastError()));
   }
   BY_HANDLE_FILE_INFORMATION info;
   const bool same =

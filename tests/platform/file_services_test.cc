@@ -895,35 +895,144 @@ TEST_P(FileServicesTest, ClockIsPlausible) {
   EXPECT_LT(time.hundredths, 100);
 }
 
-// The platform of the system built for.
-// The system's platform on real files (its claims are what the memory
-// platform has none of): a file made by create new is on the record of
-// claims or not made at all; with the record full, the create fails with 4
-// and leaves no file.
-TEST(SystemPlatformClaims, ACreateNewTheRecordCannotHoldMakesNoFile) {
-  const std::unique_ptr<FileSystemEnv> env = testing::make_system_env();
-  Platform& dos = env->platform();
+// A file made by create new is on the record of claims or not made at
+// all: with the record full, the create fails with 4 and leaves no file.
+TEST_P(FileServicesTest, ACreateNewTheRecordCannotHoldMakesNoFile) {
   forget_claimed_files();
   Handle handle = kNoHandle;
   int made = 0;
   for (; made < 64; ++made) {
-    char name[16];
-    std::snprintf(name, sizeof name, "C%d.TMP", made);
-    const uint16_t code = dos.create_new(env->name(name), 0, &handle);
+    char leaf[16];
+    std::snprintf(leaf, sizeof leaf, "C%d.TMP", made);
+    const uint16_t code = dos().create_new(name(leaf), 0, &handle);
     if (code != dos::kOk) {
       EXPECT_EQ(code, dos::kTooManyOpenFiles);
       EXPECT_EQ(handle, kNoHandle);
-      EXPECT_FALSE(env->contents(name).has_value());
+      EXPECT_FALSE(env_->contents(leaf).has_value());
       break;
     }
-    dos.close(handle);
+    dos().close(handle);
   }
   EXPECT_GE(made, 8);
   EXPECT_LT(made, 64) << "the record never filled";
   forget_claimed_files();
-  ASSERT_EQ(dos.create_new(env->name("AGAIN.TMP"), 0, &handle), dos::kOk);
-  dos.close(handle);
+  ASSERT_EQ(dos().create_new(name("AGAIN.TMP"), 0, &handle), dos::kOk);
+  dos().close(handle);
   forget_claimed_files();
+}
+
+// Until its claim ends, a name made with create new reaches only the file
+// made, in any case: another file put in its place, a second name of
+// another file, or nothing, is refused with 5 by every service given the
+// name, and nothing is written through it. The remove ends the claim, but
+// drops only the very file made: another file put in its place stays, and
+// is an ordinary file after.
+TEST_P(FileServicesTest, AClaimedNameReachesOnlyTheFileMade) {
+  forget_claimed_files();
+  env_->write_file("VICTIM.DBF", "victim");
+  Handle handle = kNoHandle;
+  ASSERT_EQ(dos().create_new(name("CLAIM.TMP"), 0, &handle), dos::kOk);
+  write_ok(handle, "made");
+  ASSERT_EQ(dos().close(handle), dos::kOk);
+  ASSERT_EQ(dos().open(name("claim.tmp"), 2, &handle), dos::kOk);
+  ASSERT_EQ(dos().close(handle), dos::kOk);
+  const struct {
+    int line;
+    std::function<void()> plant;
+  } plants[] = {
+      {__LINE__, [&] { env_->write_file("CLAIM.TMP", "another"); }},
+      {__LINE__, [&] { env_->link("VICTIM.DBF", "CLAIM.TMP"); }},
+      {__LINE__, [] {}},  // nothing under the name at all
+  };
+  for (const auto& row : plants) {
+    SCOPED_TRACE(row.line);
+    // Taken away by a rename, as a name can be while the file is open.
+    env_->move("CLAIM.TMP", "AWAY.TMP");
+    row.plant();
+    EXPECT_EQ(dos().open(name("CLAIM.TMP"), 0, &handle), dos::kAccessDenied);
+    EXPECT_EQ(dos().open(name("Claim.Tmp"), 2, &handle), dos::kAccessDenied);
+    EXPECT_EQ(dos().create(name("CLAIM.TMP"), 0, &handle), dos::kAccessDenied);
+    EXPECT_EQ(handle, kNoHandle);
+    EXPECT_EQ(dos().rename(name("CLAIM.TMP"), name("T.DBF")),
+              dos::kAccessDenied);
+    bool kept = true;
+    EXPECT_EQ(dos().exchange(name("CLAIM.TMP"), name("T.DBF"), &kept),
+              dos::kAccessDenied);
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(dos().flush(name("CLAIM.TMP")), dos::kAccessDenied);
+    EXPECT_FALSE(env_->contents("T.DBF").has_value());
+    EXPECT_EQ(env_->contents("VICTIM.DBF"), "victim");
+    if (env_->contents("CLAIM.TMP").has_value()) env_->remove("CLAIM.TMP");
+    env_->move("AWAY.TMP", "CLAIM.TMP");
+  }
+  // The very file made is reached again.
+  uint16_t code = dos::kGeneralFailure;
+  EXPECT_EQ(read_all(name("CLAIM.TMP"), &code), "made");
+  EXPECT_EQ(code, dos::kOk);
+  env_->move("CLAIM.TMP", "AWAY.TMP");
+  env_->write_file("CLAIM.TMP", "another run's");
+  EXPECT_EQ(dos().remove(name("CLAIM.TMP")), dos::kAccessDenied);
+  EXPECT_EQ(env_->contents("CLAIM.TMP"), "another run's");
+  ASSERT_EQ(dos().open(name("CLAIM.TMP"), 2, &handle), dos::kOk);
+  EXPECT_EQ(dos().close(handle), dos::kOk);
+  forget_claimed_files();
+}
+
+// The record of claims: what is renamed into place, removed or released is
+// off it (another run may then take a removed name), what is forgotten
+// stays, and remove_claimed_files() drops the rest, a read-only file still
+// open through a handle too, but only where the name holds the very file
+// made: another file put under a claimed name stays.
+TEST_P(FileServicesTest, ClaimedFilesAreRemovedUntilReleased) {
+  forget_claimed_files();
+  Handle handle = kNoHandle;
+  for (const char* leaf : {"A.TMP", "B.TMP", "C.TMP", "F.TMP", "H.TMP"}) {
+    ASSERT_EQ(dos().create_new(name(leaf), 0, &handle), dos::kOk) << leaf;
+    dos().close(handle);
+  }
+  ASSERT_EQ(dos().create(name("D.DBF"), 0, &handle), dos::kOk);
+  dos().close(handle);
+  ASSERT_EQ(dos().create_new(name("OPEN.TMP"), kAttrReadOnly, &handle),
+            dos::kOk);
+  ASSERT_EQ(dos().rename(name("B.TMP"), name("B.DBF")), dos::kOk);
+  ASSERT_EQ(dos().remove(name("C.TMP")), dos::kOk);
+  env_->write_file("C.TMP", "another run's");
+  bool kept = true;
+  ASSERT_EQ(dos().exchange(name("F.TMP"), name("G.DBF"), &kept), dos::kOk);
+  EXPECT_FALSE(kept);
+  ASSERT_EQ(dos().release(name("G.DBF")), dos::kOk);
+  env_->move("H.TMP", "H.OWN");
+  env_->write_file("H.TMP", "another's");
+  remove_claimed_files();
+  dos().close(handle);
+  EXPECT_EQ(env_->list(""),
+            (std::vector<std::string>{"B.DBF", "C.TMP", "D.DBF", "G.DBF",
+                                      "H.OWN", "H.TMP"}));
+  EXPECT_EQ(env_->contents("C.TMP"), "another run's");
+  EXPECT_EQ(env_->contents("H.TMP"), "another's");
+
+  ASSERT_EQ(dos().create_new(name("E.TMP"), 0, &handle), dos::kOk);
+  dos().close(handle);
+  forget_claimed_files();
+  remove_claimed_files();
+  EXPECT_TRUE(env_->contents("E.TMP").has_value());
+}
+
+// The reset forgets a claim wholly, in the services too: another file found
+// under the name later is reached as any file.
+TEST_P(FileServicesTest, AForgottenClaimHoldsNothingBack) {
+  forget_claimed_files();
+  Handle handle = kNoHandle;
+  ASSERT_EQ(dos().create_new(name("F.TMP"), 0, &handle), dos::kOk);
+  dos().close(handle);
+  forget_claimed_files();
+  env_->remove("F.TMP");
+  env_->write_file("F.TMP", "a later run's");
+  uint16_t code = dos::kGeneralFailure;
+  EXPECT_EQ(read_all(name("F.TMP"), &code), "a later run's");
+  EXPECT_EQ(code, dos::kOk);
+  EXPECT_EQ(dos().remove(name("F.TMP")), dos::kOk);
+  EXPECT_FALSE(env_->contents("F.TMP").has_value());
 }
 
 #ifdef _WIN32

@@ -24,6 +24,15 @@ class MemoryEnv : public FileSystemEnv {
       const std::string& relative) const override {
     return platform_.file_contents(relative);
   }
+  void move(const std::string& from, const std::string& to) override {
+    ASSERT_TRUE(platform_.move_entry(from, to));
+  }
+  void link(const std::string& existing, const std::string& name) override {
+    ASSERT_TRUE(platform_.link_file(existing, name));
+  }
+  void remove(const std::string& relative) override {
+    ASSERT_TRUE(platform_.erase_entry(relative));
+  }
   std::vector<std::string> list(const std::string& relative) const override {
     return platform_.list_directory(relative);
   }

@@ -28,6 +28,12 @@ class FileSystemEnv {
                           bool read_only = false) = 0;
   virtual std::optional<std::string> contents(
       const std::string& relative) const = 0;
+  // What another process may do to the entries meanwhile: move one to
+  // another name (replacing what is there), give a file a second name (a
+  // hard link), drop an entry.
+  virtual void move(const std::string& from, const std::string& to) = 0;
+  virtual void link(const std::string& existing, const std::string& name) = 0;
+  virtual void remove(const std::string& relative) = 0;
   // The names in a directory of the test root, in byte order.
   virtual std::vector<std::string> list(const std::string& relative) const = 0;
   // Whether two names that differ only in case can be two entries (not on

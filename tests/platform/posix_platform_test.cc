@@ -552,40 +552,10 @@ TEST(PosixPlatformTest, AWritePastTheFileSizeLimitFailsItself) {
             0);
 }
 
-TEST(PosixPlatformTest, ClaimedFilesAreRemovedAtOnceUntilReleased) {
-  test_support::TempDirectory dir{"strux-posix"};
-  PosixPlatform dos;
-  forget_claimed_files();
-  Handle handle = kNoHandle;
-  for (const char* name : {"A.TMP", "B.TMP", "C.TMP"}) {
-    ASSERT_EQ(dos.create_new(dir.path(name), 0, &handle), dos::kOk) << name;
-    dos.close(handle);
-  }
-  ASSERT_EQ(dos.create(dir.path("D.DBF"), 0, &handle), dos::kOk);
-  dos.close(handle);
-  // Renamed into place and erased: released. Another run may then take the
-  // erased name, and its file is not ours to remove.
-  ASSERT_EQ(dos.rename(dir.path("B.TMP"), dir.path("B.DBF")), dos::kOk);
-  ASSERT_EQ(dos.remove(dir.path("C.TMP")), dos::kOk);
-  dir.write("C.TMP", "another run's");
-  remove_claimed_files();
-  EXPECT_FALSE(fs::exists(dir.path("A.TMP")));
-  EXPECT_TRUE(fs::exists(dir.path("B.DBF")));
-  EXPECT_TRUE(fs::exists(dir.path("C.TMP")));
-  EXPECT_TRUE(fs::exists(dir.path("D.DBF")));
-
-  // Forgotten claims stay where they are.
-  ASSERT_EQ(dos.create_new(dir.path("E.TMP"), 0, &handle), dos::kOk);
-  dos.close(handle);
-  forget_claimed_files();
-  remove_claimed_files();
-  EXPECT_TRUE(fs::exists(dir.path("E.TMP")));
-}
-
-// The reset forgets a claim wholly, in the services too: a later run of the
-// same process that finds another file under the name reaches it as any
-// file, and its pinned descriptor is let go.
-TEST(PosixPlatformTest, AForgottenClaimHoldsNothingBack) {
+// The reset forgets a claim wholly: its pinned descriptor is let go (the
+// shared suite shows that another file under the name is then reached as
+// any file).
+TEST(PosixPlatformTest, AForgottenClaimLetsItsPinGo) {
   test_support::TempDirectory dir{"strux-posix"};
   PosixPlatform dos;
   forget_claimed_files();
@@ -597,13 +567,9 @@ TEST(PosixPlatformTest, AForgottenClaimHoldsNothingBack) {
   Handle handle = kNoHandle;
   ASSERT_EQ(dos.create_new(dir.path("F.TMP"), 0, &handle), dos::kOk);
   dos.close(handle);
+  EXPECT_EQ(open_descriptors(), before + 1) << "the claim holds no pin";
   forget_claimed_files();
   EXPECT_EQ(open_descriptors(), before) << "the claim's pin is still held";
-  fs::remove(dir.path("F.TMP"));
-  dir.write("F.TMP", "a later run's");
-  ASSERT_EQ(dos.open(dir.path("F.TMP"), 2, &handle), dos::kOk);
-  EXPECT_EQ(dos.close(handle), dos::kOk);
-  EXPECT_EQ(dos.remove(dir.path("F.TMP")), dos::kOk);
 }
 
 // A symbolic link where a file is created over another is refused, never
@@ -625,10 +591,10 @@ TEST(PosixPlatformTest, ACreateOverALinkIsRefused) {
   EXPECT_FALSE(fs::exists(dir.path("NOWHERE.DBF")));
 }
 
-// Until its claim ends, a name made with create new reaches only the file
-// made, in any case; a link or another file put in its place is refused
-// with 5 and nothing is written through it. The delete ends the claim.
-TEST(PosixPlatformTest, AClaimedNameReachesOnlyTheFileMade) {
+// A symbolic link put under a claimed name is refused with 5 by every
+// service given the name, and nothing is written through it (the shared
+// suite has the other files that may be put there).
+TEST(PosixPlatformTest, ASymbolicLinkUnderAClaimedNameIsRefused) {
   test_support::TempDirectory dir{"strux-posix"};
   PosixPlatform dos;
   forget_claimed_files();
@@ -636,45 +602,25 @@ TEST(PosixPlatformTest, AClaimedNameReachesOnlyTheFileMade) {
   Handle handle = kNoHandle;
   ASSERT_EQ(dos.create_new(dir.path("CLAIM.TMP"), 0, &handle), dos::kOk);
   ASSERT_EQ(dos.close(handle), dos::kOk);
-  ASSERT_EQ(dos.open(dir.path("claim.tmp"), 2, &handle), dos::kOk);
-  ASSERT_EQ(dos.close(handle), dos::kOk);
-
-  const struct {
-    int line;
-    std::function<void()> swap;
-  } swaps[] = {
-      {__LINE__,
-       [&] {
-         fs::create_symlink(dir.path("VICTIM.DBF"), dir.path("CLAIM.TMP"));
-       }},
-      {__LINE__,
-       [&] {
-         fs::create_hard_link(dir.path("VICTIM.DBF"), dir.path("CLAIM.TMP"));
-       }},
-      {__LINE__, [&] { dir.write("CLAIM.TMP", "another"); }},
-      {__LINE__, [] {}},  // nothing under the name at all
-  };
-  for (const auto& row : swaps) {
-    SCOPED_TRACE(row.line);
-    fs::remove(dir.path("CLAIM.TMP"));
-    row.swap();
-    EXPECT_EQ(dos.open(dir.path("CLAIM.TMP"), 0, &handle), dos::kAccessDenied);
-    EXPECT_EQ(dos.open(dir.path("Claim.Tmp"), 2, &handle), dos::kAccessDenied);
-    EXPECT_EQ(dos.create(dir.path("CLAIM.TMP"), 0, &handle),
-              dos::kAccessDenied);
-    EXPECT_EQ(dos.rename(dir.path("CLAIM.TMP"), dir.path("T.DBF")),
-              dos::kAccessDenied);
-    EXPECT_EQ(handle, kNoHandle);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dir.path("T.DBF")))));
-    EXPECT_EQ(dir.read("VICTIM.DBF"), "victim");
-  }
-  // The remove ends the claim, but removes only the very file claimed:
-  // another file put in its place stays, and is an ordinary file after.
-  dir.write("CLAIM.TMP", "another run's");
+  fs::rename(dir.path("CLAIM.TMP"), dir.path("AWAY.TMP"));
+  fs::create_symlink(dir.path("VICTIM.DBF"), dir.path("CLAIM.TMP"));
+  EXPECT_EQ(dos.open(dir.path("CLAIM.TMP"), 0, &handle), dos::kAccessDenied);
+  EXPECT_EQ(dos.open(dir.path("Claim.Tmp"), 2, &handle), dos::kAccessDenied);
+  EXPECT_EQ(dos.create(dir.path("CLAIM.TMP"), 0, &handle), dos::kAccessDenied);
+  EXPECT_EQ(handle, kNoHandle);
+  EXPECT_EQ(dos.rename(dir.path("CLAIM.TMP"), dir.path("T.DBF")),
+            dos::kAccessDenied);
+  bool kept = true;
+  EXPECT_EQ(dos.exchange(dir.path("CLAIM.TMP"), dir.path("T.DBF"), &kept),
+            dos::kAccessDenied);
+  EXPECT_EQ(dos.flush(dir.path("CLAIM.TMP")), dos::kAccessDenied);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dir.path("T.DBF")))));
+  EXPECT_EQ(dir.read("VICTIM.DBF"), "victim");
+  // The remove ends the claim and leaves the link, which is not the file
+  // made.
   EXPECT_EQ(dos.remove(dir.path("CLAIM.TMP")), dos::kAccessDenied);
-  EXPECT_EQ(dir.read("CLAIM.TMP"), "another run's");
-  ASSERT_EQ(dos.open(dir.path("CLAIM.TMP"), 2, &handle), dos::kOk);
-  EXPECT_EQ(dos.close(handle), dos::kOk);
+  EXPECT_TRUE(fs::is_symlink(dir.path("CLAIM.TMP")));
+  EXPECT_EQ(dir.read("VICTIM.DBF"), "victim");
   forget_claimed_files();
 }
 

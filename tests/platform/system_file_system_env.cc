@@ -41,6 +41,15 @@ class SystemEnv : public FileSystemEnv {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  void move(const std::string& from, const std::string& to) override {
+    fs::rename(root_ / from, root_ / to);
+  }
+  void link(const std::string& existing, const std::string& name) override {
+    fs::create_hard_link(root_ / existing, root_ / name);
+  }
+  void remove(const std::string& relative) override {
+    fs::remove(root_ / relative);
+  }
   std::vector<std::string> list(const std::string& relative) const override {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(root_ / relative)) {

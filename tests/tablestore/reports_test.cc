@@ -442,6 +442,8 @@ TEST_F(ReportsTest, TemporaryNamesAreDrawnFromAWideRange) {
     platform::Handle handle = platform::kNoHandle;
     ASSERT_EQ(create_temporary_beside("DIR/T.DBF", &name, &handle), dos::kOk);
     platform::current().close(handle);
+    // The record holds a handful of claims at a time; the files stay.
+    platform::forget_claimed_files();
     ASSERT_EQ(name.size(), 16u) << name;
     EXPECT_EQ(name.substr(0, 5), "DIR/~");
     EXPECT_EQ(name.substr(12), ".TMP");
