@@ -3,6 +3,7 @@
 #include "tool/strux.h"
 
 #include <algorithm>
+#include <charconv>
 #include <span>
 #include <string>
 #include <vector>
@@ -97,16 +98,20 @@ void read_definition(RunState& state) {
       read_error(state, std::to_string(state.line_number()));
     }
     if (at_end) break;
-    const std::string n = std::to_string(state.line_number());
+    // The line's number is written straight into the message's storage.
+    char digits[16];
+    const std::to_chars_result written =
+        std::to_chars(digits, digits + sizeof digits, state.line_number());
+    const std::string_view n(digits, std::size_t(written.ptr - digits));
     status.bytes().replace(kStatusPrefix, std::string::npos, n);
     STAT_MSG(status);
     state.SBUFFER = lib::FREADLINE(ddf);
-    if (whole_of(lib::FERROR({})) != 0) read_error(state, n);
+    if (whole_of(lib::FERROR({})) != 0) read_error(state, std::string(n));
     uint32_t after = 0;
     bool position_lost = !tell(handle, &after);
     const bool full = !position_lost &&
                       piece_was_full(handle, position, after, &position_lost);
-    if (position_lost) read_error(state, n);
+    if (position_lost) read_error(state, std::string(n));
     position = after;
     const bool continuation = line_goes_on;
     line_goes_on = full;
