@@ -295,16 +295,55 @@ int32_t find_bytes(const char* text, std::size_t text_length, const char* block,
   return -1;
 }
 
-void upper_bytes(char* block, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) {
-    block[i] = platform::dos_upper(block[i]);
+namespace {
+
+constexpr uint64_t kEveryByte = 0x0101010101010101;
+constexpr uint64_t kHighBits = 0x8080808080808080;
+
+// The bit 0x20 of each byte of `word` that holds one of the 26 ASCII letters
+// from `first` on; no other bit. A byte above 127 never counts, and no byte's
+// sum below carries into the next.
+uint64_t case_bits(uint64_t word, uint8_t first) {
+  const uint64_t low = word & ~kHighBits;
+  const uint64_t from_first = low + kEveryByte * uint8_t(0x80 - first);
+  const uint64_t past_last = low + kEveryByte * uint8_t(0x80 - first - 26);
+  return (from_first & ~past_last & ~word & kHighBits) >> 2;
+}
+
+// Every letter from `first` to first + 25 in the block gets (to_upper) or
+// loses its case bit. Eight bytes at a time; the last eight of a block of at
+// least eight go again with the bytes before them, which a second fold
+// leaves as they are.
+template <uint8_t first, bool to_upper>
+void fold_bytes(char* block, std::size_t length) {
+  if (length < 8) {
+    for (std::size_t i = 0; i < length; ++i) {
+      const auto byte = static_cast<uint8_t>(block[i]);
+      if (byte >= first && byte < first + 26) {
+        block[i] = static_cast<char>(byte ^ 0x20);
+      }
+    }
+    return;
   }
+  const auto fold_word = [block](std::size_t at) {
+    uint64_t word = 0;
+    std::memcpy(&word, block + at, 8);
+    const uint64_t bits = case_bits(word, first);
+    word = to_upper ? word & ~bits : word | bits;
+    std::memcpy(block + at, &word, 8);
+  };
+  for (std::size_t at = 0; at + 8 <= length; at += 8) fold_word(at);
+  if (length % 8 != 0) fold_word(length - 8);
+}
+
+}  // namespace
+
+void upper_bytes(char* block, std::size_t length) {
+  fold_bytes<'a', true>(block, length);
 }
 
 void lower_bytes(char* block, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) {
-    if (block[i] >= 'A' && block[i] <= 'Z') block[i] += 'a' - 'A';
-  }
+  fold_bytes<'A', false>(block, length);
 }
 
 // A waiting key is read and so consumed, whatever it is. End of input is

@@ -486,5 +486,30 @@ TEST(FoldBytes, OnlyAsciiLettersChange) {
   EXPECT_EQ(block, "az az @[`{ \xE9\x84 09");
 }
 
+// Every byte value, at every place in blocks of every length up to 40, folds
+// as the byte on its own does.
+TEST(FoldBytes, EveryByteAtEveryPlace) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (int first = 0; first < 256; ++first) {
+      std::string block(length, '\0');
+      for (std::size_t i = 0; i < length; ++i) {
+        block[i] = static_cast<char>((first + 37 * int(i)) % 256);
+      }
+      std::string expected_upper = block;
+      std::string expected_lower = block;
+      for (char& c : expected_upper) c = static_cast<char>(upper(c));
+      for (char& c : expected_lower) c = static_cast<char>(lower(c));
+      std::string folded = block;
+      upper_bytes(folded.data(), folded.size());
+      ASSERT_EQ(folded, expected_upper) << "length " << length;
+      folded = block;
+      lower_bytes(folded.data(), folded.size());
+      ASSERT_EQ(folded, expected_lower) << "length " << length;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace strux::extlib
