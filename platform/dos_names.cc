@@ -309,8 +309,9 @@ void encode_find_entry(const EntryInfo& info, std::string_view name,
 
 uint16_t prepare_open(std::string_view name, uint8_t mode, NameResolver& lookup,
                       ResolvedName* file, int* access) {
-  *access = mode & 0x07;
-  if (*access > 2) return dos::kInvalidAccessCode;
+  if (uint16_t code = dos_access(mode, access); code != dos::kOk) {
+    return code;
+  }
   if (uint16_t code = lookup.resolve(name, file); code != dos::kOk) {
     return code;
   }

@@ -200,6 +200,13 @@ inline constexpr int kFindEntryNameBytes = 13;
 void encode_find_entry(const EntryInfo& info, std::string_view name,
                        uint8_t* area);
 
+// The access a DOS open mode asks for (its bits 0-2): 0 (read), 1 (write)
+// or 2 (both) in `*access`; 12 for a value above 2.
+inline uint16_t dos_access(uint8_t mode, int* access) {
+  *access = mode & 0x07;
+  return *access > 2 ? dos::kInvalidAccessCode : dos::kOk;
+}
+
 // Whether an existing entry is no file a new one may take the place of: a
 // directory, a read-only file or a special entry (FIFO, device).
 inline bool refuses_replacing(const EntryInfo& info) {

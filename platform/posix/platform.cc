@@ -93,8 +93,10 @@ uint16_t PosixPlatform::open(const std::string& name, uint8_t mode,
   store_gathered();
   std::string claimed;
   if (const Claim* claim = find_claim(*this, name, &claimed)) {
-    const int access = mode & 0x07;
-    if (access > 2) return fail(dos::kInvalidAccessCode);
+    int access = 0;
+    if (uint16_t code = dos_access(mode, &access); code != dos::kOk) {
+      return fail(code);
+    }
     return open_claimed_handle(*claim, claimed, access, handle);
   }
   PosixLookup lookup;

@@ -65,8 +65,10 @@ uint16_t WindowsPlatform::open_claimed(const Claim& claim, int access,
 uint16_t WindowsPlatform::open(const std::string& name, uint8_t mode,
                                Handle* handle) {
   *handle = kNoHandle;
-  int access = mode & 0x07;
-  if (access > 2) return fail(dos::kInvalidAccessCode);
+  int access = 0;
+  if (uint16_t code = dos_access(mode, &access); code != dos::kOk) {
+    return fail(code);
+  }
   std::wstring wide;
   if (uint16_t code = windows_name(name, &wide); code != dos::kOk) {
     return fail(code);

@@ -135,6 +135,10 @@ TEST_P(FileServicesTest, ResolvesNamesByDosRules) {
 TEST_P(FileServicesTest, OpenHonoursAccessAndTheReadOnlyAttribute) {
   env_->write_file("RO.DBF", "locked", /*read_only=*/true);
   env_->write_file("RW.DBF", "free");
+  // A file of the platform's own claim is opened by a way of its own.
+  Handle claimed = kNoHandle;
+  ASSERT_EQ(dos().create_new(name("CLAIM.TMP"), 0, &claimed), dos::kOk);
+  EXPECT_EQ(dos().close(claimed), dos::kOk);
   const struct {
     int line;
     const char* file;
@@ -153,6 +157,11 @@ TEST_P(FileServicesTest, OpenHonoursAccessAndTheReadOnlyAttribute) {
       // Access values above 2 are not access codes.
       {__LINE__, "RW.DBF", 3, dos::kInvalidAccessCode},
       {__LINE__, "RW.DBF", 7, dos::kInvalidAccessCode},
+      // Before the name is looked at, and for a claimed file too.
+      {__LINE__, "MISSING.DBF", 3, dos::kInvalidAccessCode},
+      {__LINE__, "CLAIM.TMP", 2, dos::kOk},
+      {__LINE__, "CLAIM.TMP", 3, dos::kInvalidAccessCode},
+      {__LINE__, "claim.tmp", 0x47, dos::kInvalidAccessCode},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);
@@ -167,6 +176,7 @@ TEST_P(FileServicesTest, OpenHonoursAccessAndTheReadOnlyAttribute) {
     }
   }
   EXPECT_EQ(env_->contents("RO.DBF"), "locked");
+  forget_claimed_files();
 }
 
 TEST_P(FileServicesTest, CreateReplacesTheFileOfAnotherCase) {
