@@ -40,6 +40,7 @@ class WindowsNames : public NameResolver {
   // The same volume and file index.
   bool same_entry(const ResolvedName& a, const ResolvedName& b) override;
 };
+
 // The directory part of a Windows name, up to and with its last separator
 // or drive colon; empty for a name in the working directory.
 std::wstring directory_part(const std::wstring& wide);

@@ -567,6 +567,15 @@ TEST_P(FileServicesTest, RenameMovesAndRefuses) {
   EXPECT_EQ(env_->contents("RO.DBF"), "ro");
 }
 
+// A directory is renamed as a file is, its entries going with it, on every
+// platform alike.
+TEST_P(FileServicesTest, RenameMovesADirectory) {
+  env_->write_file("Old/IN.DBF", "in");
+  ASSERT_EQ(dos().rename(name("OLD"), name("NEW")), dos::kOk);
+  EXPECT_EQ(env_->list(""), std::vector<std::string>{"NEW"});
+  EXPECT_EQ(env_->contents("NEW/IN.DBF"), "in");
+}
+
 // A file made by create new is placed under a name by exchange: over a
 // file, the two names change places (the old file kept under the claimed
 // name, a second exchange puts both back, a remove of the claimed name
