@@ -64,6 +64,21 @@ bool STAT_MSG(const extlib::Item& sMsg, const extlib::Item& iRow,
   return true;
 }
 
+bool STAT_MSG(const extlib::Item& sMsg) {
+  const extlib::Item& given = sMsg.value();
+  extlib::Item arguments[] = {
+      number(kStatusRow),
+      number(0),
+      given.is_string()
+          ? extlib::Item::reference(const_cast<extlib::Item*>(&given))
+          : text(""),
+      lib::STANDARD({}),
+      number(kScreenColumns),
+  };
+  lib::PRINT(arguments);
+  return true;
+}
+
 [[noreturn]] void ERROROUT(const std::string& sMsg, int IERRORLEVE) {
   // A failure that a signal caused (a system call it interrupted) ends the
   // run as the signal does.

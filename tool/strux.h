@@ -103,8 +103,12 @@ bool is_blank(std::string_view text);
 // Writes sMsg at (iRow, iCol) in attribute iClr over the rest of the row. An
 // argument that is not of its kind takes its default: empty text, row 24,
 // column 0, the standard attribute. Returns true.
-bool STAT_MSG(const extlib::Item& sMsg = {}, const extlib::Item& iRow = {},
+bool STAT_MSG(const extlib::Item& sMsg, const extlib::Item& iRow,
               const extlib::Item& iCol = {}, const extlib::Item& iClr = {});
+// The same with the message alone, as every status message is shown: row
+// 24, column 0, the standard attribute, with no items made for the
+// arguments not given.
+bool STAT_MSG(const extlib::Item& sMsg = {});
 // Shows sMsg + " (" + code + ")" on the status line, sets the exit code and
 // ends the run. Never returns.
 [[noreturn]] void ERROROUT(const std::string& sMsg, int IERRORLEVE);
