@@ -4,6 +4,7 @@
 #ifndef STRUX_TOOL_LIBRARY_H_
 #define STRUX_TOOL_LIBRARY_H_
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -44,8 +45,14 @@ inline extlib::Item text(std::string bytes) {
 inline extlib::Item number(int32_t value) {
   return extlib::Item::integer(value);
 }
-// The whole number a numeric result holds (0 for any other kind).
-int32_t whole_of(const extlib::Item& result);
+// The whole number a numeric result holds (0 for any other kind). Inline:
+// the tool reads most results of its calls by name through it.
+inline int32_t whole_of(const extlib::Item& result) {
+  const extlib::Item& value = result.value();
+  if (value.is_whole()) return value.whole();
+  if (!value.is_number()) return 0;
+  return static_cast<int32_t>(std::trunc(value.number()));
+}
 
 }  // namespace strux::tool
 
