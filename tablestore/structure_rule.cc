@@ -88,6 +88,7 @@ RequestedField requested_field(const uint8_t* record,
 
 CheckedStructure check_structure(const std::vector<RequestedField>& requested) {
   CheckedStructure checked;
+  checked.fields.reserve(requested.size());
   uint64_t record_length = dbf::kDeletionFlagSize;
   for (const RequestedField& field : requested) {
     dbf::Descriptor descriptor;

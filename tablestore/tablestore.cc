@@ -76,6 +76,10 @@ bool read_structure(const std::string& name, Where where,
     error_report(where, "not a structure table " + name);
   }
   fields->clear();
+  // Room for the fields a table can hold, taken at once: the header's count
+  // is not trusted beyond that, since the records it counts may not be there.
+  fields->reserve(std::min<std::size_t>(auxiliary->record_count,
+                                        std::size_t(kMostFields) + 1));
   for (uint32_t number = 1; number <= auxiliary->record_count; ++number) {
     const uint8_t* record = nullptr;
     const uint16_t code = reader->fetch(record_position(*auxiliary, number),
