@@ -30,15 +30,6 @@ void increment(std::string& digits) {
 // back the same double, so 2.675 rounds to 2.68 as written, not to the 2.67
 // its binary value is nearer to. No "-" when the value rounds to zero.
 std::string numeric_text(double value, uint8_t decimals) {
-  // A whole number, as lengths and decimal counts are: its digits, and the
-  // decimals as zeros, without the general rounding below.
-  if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
-    const auto whole = static_cast<int64_t>(std::fabs(value));
-    std::string digits = std::to_string(whole);
-    if (decimals > 0) digits.append(1, '.').append(decimals, '0');
-    if (std::signbit(value) && whole != 0) digits.insert(0, 1, '-');
-    return digits;
-  }
   // Fixed notation of a value below 10^255: at most 255 integer digits, or
   // "0." and some 340 decimals for the smallest.
   char buffer[400];
@@ -128,59 +119,114 @@ Descriptor decode_descriptor(const uint8_t* bytes) {
   return descriptor;
 }
 
-void encode_character(std::string_view value, uint8_t* field, uint16_t length) {
-  const size_t kept = std::min<size_t>(value.size(), length);
-  std::memcpy(field, value.data(), kept);
-  std::memset(field + kept, kBlank, length - kept);
-}
-
 namespace {
 
-// A whole number's text, as numeric_text gives it, put right-aligned into
-// the field without a string in between: lengths and decimal counts, the
-// numbers of every structure record, are whole. False when it does not fit.
-bool encode_whole(double value, uint16_t length, uint8_t decimals,
-                  uint8_t* field) {
-  const auto whole = static_cast<int64_t>(std::fabs(value));
-  char digits[24];
-  const std::to_chars_result written =
-      std::to_chars(digits, digits + sizeof digits, whole);
-  const auto digit_count = static_cast<size_t>(written.ptr - digits);
-  const bool sign = std::signbit(value) && whole != 0;
+// `count` bytes of `byte` from `to`, and `count` bytes copied from `from` to
+// `to`. The fields of a structure record are a few bytes long: up to 16
+// bytes are stored as words that may overlap, without a call.
+void fill_bytes(uint8_t* to, size_t count, uint8_t byte) {
+  if (count > 16) {
+    std::memset(to, byte, count);
+  } else if (count >= 8) {
+    const uint64_t word = 0x0101010101010101u * byte;
+    std::memcpy(to, &word, 8);
+    std::memcpy(to + count - 8, &word, 8);
+  } else if (count >= 4) {
+    const uint32_t word = 0x01010101u * byte;
+    std::memcpy(to, &word, 4);
+    std::memcpy(to + count - 4, &word, 4);
+  } else if (count > 0) {
+    to[0] = byte;
+    to[count / 2] = byte;
+    to[count - 1] = byte;
+  }
+}
+
+void copy_bytes(uint8_t* to, const char* from, size_t count) {
+  if (count > 16) {
+    std::memcpy(to, from, count);
+  } else if (count >= 8) {
+    uint64_t head = 0;
+    uint64_t tail = 0;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + count - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + count - 8, &tail, 8);
+  } else if (count >= 4) {
+    uint32_t head = 0;
+    uint32_t tail = 0;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + count - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + count - 4, &tail, 4);
+  } else if (count > 0) {
+    const char first = from[0];
+    const char middle = from[count / 2];
+    const char last = from[count - 1];
+    to[0] = uint8_t(first);
+    to[count / 2] = uint8_t(middle);
+    to[count - 1] = uint8_t(last);
+  }
+}
+
+// A whole number below 10^15, as numeric_text would give its text, put
+// right-aligned into the field from its last byte back: lengths and decimal
+// counts, the numbers of every structure record, are whole. False when it
+// does not fit.
+bool encode_whole(uint64_t whole, bool negative, uint16_t length,
+                  uint8_t decimals, uint8_t* field) {
+  size_t digit_count = 1;
+  for (uint64_t bound = 10; whole >= bound; bound *= 10) ++digit_count;
+  const bool sign = negative && whole != 0;
   const size_t size =
       size_t(sign) + digit_count + (decimals > 0 ? decimals + size_t(1) : 0);
   if (size > length) return false;
-  uint8_t* at = field + (length - size);
-  std::memset(field, kBlank, length - size);
-  if (sign) *at++ = '-';
-  std::memcpy(at, digits, digit_count);
-  at += digit_count;
+  uint8_t* at = field + length;
   if (decimals > 0) {
-    *at++ = '.';
-    std::memset(at, '0', decimals);
+    at -= decimals;
+    fill_bytes(at, decimals, '0');
+    *--at = '.';
   }
+  do {
+    *--at = uint8_t('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  if (sign) *--at = '-';
+  fill_bytes(field, size_t(at - field), kBlank);
   return true;
 }
 
 }  // namespace
 
+void encode_character(std::string_view value, uint8_t* field, uint16_t length) {
+  const size_t kept = std::min<size_t>(value.size(), length);
+  copy_bytes(field, value.data(), kept);
+  fill_bytes(field + kept, length - kept, kBlank);
+}
+
 bool encode_numeric(double value, uint16_t length, uint8_t decimals,
                     uint8_t* field) {
-  if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
-    if (encode_whole(value, length, decimals, field)) return true;
-    std::memset(field, kOverflowFill, length);
-    return false;
+  const double magnitude = std::fabs(value);
+  if (magnitude < 1e15) {
+    const auto whole = static_cast<uint64_t>(magnitude);
+    if (static_cast<double>(whole) == magnitude) {
+      if (encode_whole(whole, std::signbit(value), length, decimals, field)) {
+        return true;
+      }
+      fill_bytes(field, length, kOverflowFill);
+      return false;
+    }
   }
-  if (std::isfinite(value) && std::fabs(value) < kNeverFits) {
+  if (std::isfinite(value) && magnitude < kNeverFits) {
     const std::string text = numeric_text(value, decimals);
     if (text.size() <= length) {
       const size_t lead = length - text.size();
-      std::memset(field, kBlank, lead);
+      fill_bytes(field, lead, kBlank);
       std::memcpy(field + lead, text.data(), text.size());
       return true;
     }
   }
-  std::memset(field, kOverflowFill, length);
+  fill_bytes(field, length, kOverflowFill);
   return false;
 }
 

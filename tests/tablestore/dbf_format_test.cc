@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tests/tablestore/store_test_support.h"
 
@@ -132,6 +136,66 @@ TEST(DbfFormatTest, CharactersAreLeftAlignedPaddedOrCut) {
     encode_character(row.value, reinterpret_cast<uint8_t*>(field.data()),
                      row.length);
     EXPECT_EQ(field, row.field);
+  }
+}
+
+// Every value and field length up to a few past 16, over which the store's
+// writers change their way of storing: the field is the value cut or padded
+// with blanks, and not a byte outside it changes.
+TEST(DbfFormatTest, CharactersOfEveryShortLengthStayWithinTheirField) {
+  constexpr size_t kMargin = 8;
+  const std::string text = "ABCDEFGHIJKLMNOPQRSTUV";
+  for (size_t size = 0; size <= 20; ++size) {
+    for (uint16_t length = 0; length <= 20; ++length) {
+      SCOPED_TRACE(std::to_string(size) + " bytes into " +
+                   std::to_string(length));
+      std::string buffer(length + 2 * kMargin, '?');
+      encode_character(std::string_view(text).substr(0, size),
+                       reinterpret_cast<uint8_t*>(buffer.data()) + kMargin,
+                       length);
+      std::string expected = text.substr(0, std::min<size_t>(size, length));
+      expected.resize(length, ' ');
+      EXPECT_EQ(buffer, std::string(kMargin, '?') + expected +
+                            std::string(kMargin, '?'));
+    }
+  }
+}
+
+// Whole numbers of every digit count, with and without decimals, in fields
+// from too short to wider than 16: the field holds their printed text
+// right-aligned (zero without a sign), or stars when it is longer than the
+// field, and not a byte outside the field changes.
+TEST(DbfFormatTest, WholeNumbersOfEveryWidthAreTheirPrintedText) {
+  constexpr size_t kMargin = 8;
+  std::vector<double> values = {0, -0.0};
+  for (double power = 1; power < 1e15; power *= 10) {
+    for (double value : {power, power - 1, 7 * power}) {
+      if (value >= 1e15) continue;
+      values.push_back(value);
+      values.push_back(-value);
+    }
+  }
+  for (const double value : values) {
+    for (const uint8_t decimals : {0, 1, 2, 3, 17}) {
+      char printed[64];
+      std::snprintf(printed, sizeof printed, "%.*f", decimals,
+                    value == 0 ? 0.0 : value);
+      const std::string text = printed;
+      for (uint16_t length = 0; length <= 24; ++length) {
+        SCOPED_TRACE(text + " into " + std::to_string(length));
+        std::string buffer(length + 2 * kMargin, '?');
+        const bool fits =
+            encode_numeric(value, length, decimals,
+                           reinterpret_cast<uint8_t*>(buffer.data()) + kMargin);
+        const std::string field =
+            text.size() <= length
+                ? std::string(length - text.size(), ' ') + text
+                : std::string(length, '*');
+        EXPECT_EQ(fits, text.size() <= length);
+        EXPECT_EQ(buffer, std::string(kMargin, '?') + field +
+                              std::string(kMargin, '?'));
+      }
+    }
   }
 }
 
