@@ -35,6 +35,9 @@ int wake_pipe[2] = {-1, -1};
 
 struct sigaction saved_actions[std::size(kEndingSignals)];
 struct sigaction saved_continue_action;
+// Whether on_continue is in place: only a run that put the terminal in raw
+// mode has modes to bring back.
+bool continue_handled = false;
 
 // While the handlers are put in place, each in one call that also gives the
 // action it replaces, an ending signal that comes is only noted here, and
@@ -220,16 +223,20 @@ void install_signal_handlers(bool terminal) {
       on_ending_signal(kEndingSignals[i]);
     }
   }
-  action.sa_handler = on_continue;
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGCONT, &action, &saved_continue_action);
+  continue_handled = raw_mode_on != 0;
+  if (continue_handled) {
+    action.sa_handler = on_continue;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &action, &saved_continue_action);
+  }
 }
 
 void restore_signal_handlers() {
   for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
     sigaction(kEndingSignals[i], &saved_actions[i], nullptr);
   }
-  sigaction(SIGCONT, &saved_continue_action, nullptr);
+  if (continue_handled) sigaction(SIGCONT, &saved_continue_action, nullptr);
+  continue_handled = false;
   for (int& fd : wake_pipe) {
     if (fd >= 0) close(fd);
     fd = -1;

@@ -54,8 +54,9 @@ void write_error(std::string_view bytes);
 // A coarse monotonic clock, in nanoseconds.
 int64_t monotonic_nanoseconds();
 
-// Installs the handlers of SIGINT, SIGTERM, SIGHUP and SIGQUIT (and of the
-// return from a stop), with no signal pending. The first signal is kept for
+// Installs the handlers of SIGINT, SIGTERM, SIGHUP and SIGQUIT (and, where
+// the terminal is in raw mode, of the return from a stop, which brings the
+// raw modes back), with no signal pending. The first signal is kept for
 // pending_signal() (platform::note_ending_signal), interrupts the system
 // call it meets and wakes signal_wake_fd(); a second, for a run that is not
 // getting to its next check, removes the run's temporary files

@@ -21,6 +21,7 @@ TEST(TerminalSessionTest, RowsAreABlockBelowTheLinesUpdatedInPlace) {
 
 #else
 
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -258,6 +259,32 @@ TEST_F(TerminalSessionTest, KeysTypedAheadWait) {
   expect_screen({"key 98", "Ready"});
   tmux("send-keys Escape");
   expect_screen({"key 98", "key 27", "Ready"});
+  tmux("send-keys q");
+  EXPECT_EQ(exit_code(), "0\n");
+  expect_modes_restored();
+}
+
+// Stopped (as Ctrl-Z stops it) and continued, a run has the terminal in its
+// raw modes again, whatever was done with them meanwhile: a key counts at
+// once, with no line end after it.
+TEST_F(TerminalSessionTest, AStoppedRunHasItsKeysAtOnceWhenContinued) {
+  start({"put:24:0:Ready", "key", "await"});
+  expect_screen({"Ready"});
+  std::string shell = tmux("display-message -p '#{pane_pid}'");
+  std::string tty = tmux("display-message -p '#{pane_tty}'");
+  shell.pop_back();
+  tty.pop_back();
+  std::string probe =
+      read_file(fs::path("/proc") / shell / "task" / shell / "children");
+  if (probe.empty()) GTEST_SKIP() << "no /proc/<pid>/task/<pid>/children";
+  const pid_t pid = std::stoi(probe);
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  // What a shell does with the terminal while the run is stopped.
+  ASSERT_EQ(system(("stty -F " + (quoted)(tty) + " icanon echo").c_str()), 0);
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  usleep(100000);
+  tmux("send-keys b");
+  expect_screen({"key 98", "Ready"});
   tmux("send-keys q");
   EXPECT_EQ(exit_code(), "0\n");
   expect_modes_restored();
