@@ -151,6 +151,8 @@ uint16_t WindowsPlatform::exchange(const std::string& from,
       !(file_identity(moved) == claim->file)) {
     return fail(dos::kAccessDenied);
   }
+  // The old file goes on the record with the names, so there must be room.
+  if (!claim_room()) return fail(dos::kTooManyOpenFiles);
   std::wstring placed_name = full_path(target);
   // A claim of the run's under the name (an old file kept aside, being put
   // back) lets its file go first: Windows moves nothing over a file that

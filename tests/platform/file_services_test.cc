@@ -940,6 +940,33 @@ TEST_P(FileServicesTest, ACreateNewTheRecordCannotHoldMakesNoFile) {
   forget_claimed_files();
 }
 
+// An exchange keeps the old file as a claim of its own, so with the record
+// full it is refused with 4 before either name changes: the old file is
+// never left under the temporary name unclaimed, nor the new one unplaced.
+TEST_P(FileServicesTest, AnExchangeTheRecordCannotHoldChangesNoName) {
+  forget_claimed_files();
+  env_->write_file("OLD.DBF", "old table");
+  Handle handle = kNoHandle;
+  ASSERT_EQ(dos().create_new(name("NEW.TMP"), 0, &handle), dos::kOk);
+  write_ok(handle, "new table");
+  ASSERT_EQ(dos().close(handle), dos::kOk);
+  int made = 0;
+  for (; made < 64; ++made) {
+    char leaf[16];
+    std::snprintf(leaf, sizeof leaf, "F%d.TMP", made);
+    if (dos().create_new(name(leaf), 0, &handle) != dos::kOk) break;
+    dos().close(handle);
+  }
+  ASSERT_LT(made, 64) << "the record never filled";
+  bool kept = true;
+  EXPECT_EQ(dos().exchange(name("NEW.TMP"), name("OLD.DBF"), &kept),
+            dos::kTooManyOpenFiles);
+  EXPECT_FALSE(kept);
+  EXPECT_EQ(env_->contents("OLD.DBF"), "old table");
+  EXPECT_EQ(env_->contents("NEW.TMP"), "new table");
+  forget_claimed_files();
+}
+
 // Until its claim ends, a name made with create new reaches only the file
 // made, in any case: another file put in its place, a second name of
 // another file, or nothing, is refused with 5 by every service given the
