@@ -20,8 +20,10 @@
 //              (FEOF, FERROR, the status message, FREADLINE)
 //   replaces   the blank record and the four replaces of each of 2,000
 //              fields, in a structure table
+//   screen     the plain form's end of a run: the 25 rows of the screen a
+//              run that succeeds leaves (two of them written), as lines
 //
-// The last three passes, and a whole run (strux::tool::STRUX), are functions
+// The last four passes, and a whole run (strux::tool::STRUX), are functions
 // of their own, so that bench/instructions.sh counts their instructions per
 // line or field with callgrind.
 //
@@ -44,6 +46,7 @@
 #include "console/run_end.h"
 #include "console/screen_rows.h"
 #include "console/scripted_keyboard.h"
+#include "console/terminal_renderer.h"
 #include "extlib/conventions.h"
 #include "extlib/item.h"
 #include "platform/memory_platform.h"
@@ -428,6 +431,29 @@ void BM_Replaces(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPassLines);
 }
 BENCHMARK(BM_Replaces);
+
+// The plain form's end of a run: the screen a run that succeeds leaves (its
+// title on row 0, its last status on row 24) as the lines that follow the
+// console lines.
+[[gnu::noinline]] std::size_t screen_at_the_end_pass() {
+  return strux::console::plain_rows(strux::console::state(),
+                                    strux::console::system_screen_text())
+      .size();
+}
+
+void BM_ScreenAtTheEnd(benchmark::State& state) {
+  Run run("BENCH.DDF", "");
+  strux::console::put_text(
+      0, 0,
+      "STRUX 1.0  dBASE III table generator  -  definition file to "
+      "empty table");
+  strux::console::put_text(24, 0, "STRUX finished, BENCH.DBF created.");
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = screen_at_the_end_pass();
+  if (bytes == 0) state.SkipWithError("no row drawn");
+  state.SetItemsProcessed(state.iterations() * 25);
+}
+BENCHMARK(BM_ScreenAtTheEnd);
 
 }  // namespace
 

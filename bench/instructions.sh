@@ -8,10 +8,14 @@
 #   and 2,000 fields (replacing the table of the run before) and on the
 #   100,000-line definition: each run's total, its total per field or line,
 #   and per field beyond the 5-field run (what one more field costs);
+# - the fixed cost of a run: strux --version, the 5-field run's instructions
+#   outside main and in drawing the screen at its end, its system calls
+#   (strace) and page faults (/usr/bin/time) beside /bin/true's;
 # - when the build has the benchmarks (-DSTRUX_BENCH=ON), the per-line and
 #   per-field passes of bench/strux_bench, each the inclusive count of its
 #   function over its calls, per line or field: the line step, the read
-#   loop's calls, the replaces, and a whole run on the in-memory platform.
+#   loop's calls, the replaces, a whole run on the in-memory platform, and
+#   the screen at the end of a run, per row.
 # Environment: CPU (default the last one this script may use).
 set -euo pipefail
 
@@ -72,6 +76,27 @@ lines=$(counted run100k.out "$strux" d100k)
 awk -v t="$lines" 'BEGIN {
   printf "  100,000 lines: %10d in all, %6.1f a line\n", t, t / 100000 }'
 
+echo "== the fixed cost of a run: start-up and exit"
+version=$(counted version.out "$strux" --version)
+read -r _ in_main < <(inclusive run5.out 'cfn=main')
+read -r _ at_end < <(inclusive run5.out 'cfn=strux::console::finish_before_exit()')
+awk -v v="$version" -v t="${total[5]}" -v m="$in_main" -v e="$at_end" 'BEGIN {
+  printf "  strux --version: %d in all (start-up and exit, and nothing between)\n", v
+  printf "  5 fields: %d outside main (the C library'"'"'s start and exit), the screen at the end %d\n", t - m, e }'
+if command -v strace >/dev/null; then
+  strace -f -qq -o calls.txt "$strux" d5 </dev/null >/dev/null 2>&1 || true
+  echo "  5 fields: $(grep -vc 'exited with' calls.txt) system calls (strace -f)"
+fi
+if [[ -x /usr/bin/time ]]; then
+  faults() {
+    for ((i = 0; i < 9; i++)); do
+      "${pin[@]}" /usr/bin/time -f %R -o faults.txt "$@" </dev/null >/dev/null 2>&1 || true
+      cat faults.txt
+    done | sort -n | sed -n 5p
+  }
+  echo "  5 fields: $(faults "$strux" d5) page faults, /bin/true $(faults /bin/true) (/usr/bin/time, median of 9)"
+fi
+
 bench=$build/bench/strux_bench
 if [[ ! -x $bench ]]; then
   echo "(no $bench: configure with -DSTRUX_BENCH=ON for the passes)"
@@ -94,3 +119,4 @@ pass BM_LineStep 'line_step_pass(' 2000 line
 pass BM_ReadCalls 'read_calls_pass(' 2000 line
 pass BM_Replaces 'replace_pass(' 2000 field
 pass 'BM_Generation/0/2000' 'strux::tool::STRUX(' 2000 field
+pass BM_ScreenAtTheEnd 'screen_at_the_end_pass(' 25 row
