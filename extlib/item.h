@@ -212,10 +212,17 @@ class Item {
   bool is_reference() const { return kind_ == Kind::kReference; }
 
   // Through a reference to the variable's current value; itself otherwise.
+  // A reference to a variable that holds no reference is followed inline.
   const Item& value() const {
-    return kind_ == Kind::kReference ? referred() : *this;
+    if (kind_ != Kind::kReference) return *this;
+    if (referent_ != nullptr && referent_->kind_ != Kind::kReference) {
+      return *referent_;
+    }
+    return referred();
   }
-  Item& value() { return kind_ == Kind::kReference ? referred() : *this; }
+  Item& value() {
+    return const_cast<Item&>(static_cast<const Item&>(*this).value());
+  }
 
   // String content (empty for other kinds).
   const std::string& bytes() const { return text_; }
