@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <ctime>
 #include <limits>
 #include <string_view>
@@ -77,28 +78,46 @@ int open_directory(const std::string& path) {
   });
 }
 
-// The names in the directory open as `fd` ("." and ".." left out), read to
-// its end; the descriptor is closed. A directory that fails while it is read
-// gives the names read until then.
+// One batch of the entries of the directory open as `fd`: the bytes
+// filled, 0 at its end, -1 when the reading fails.
+ssize_t read_batch(int fd, char* entries, std::size_t size) {
+  return retry_on_eintr([&] { return ::getdents64(fd, entries, size); });
+}
+
+// Adds the names of a batch of entries ("." and ".." left out).
+void take_names(const char* entries, ssize_t filled,
+                std::vector<std::string>* names) {
+  for (ssize_t at = 0; at < filled;) {
+    const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+    at += entry->d_reclen;
+    // An entry without an inode is one deleted, as readdir has it.
+    if (entry->d_ino == 0) continue;
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") names->emplace_back(name);
+  }
+}
+
+// The names in the directory open as `fd`, read from where its reading
+// stands to its end, added to `names`; the descriptor is closed. A
+// directory that fails while it is read gives the names read until then.
 void read_names(int fd, std::vector<std::string>* names) {
   ++listings;
   alignas(struct dirent64) char entries[32768];
   for (;;) {
-    const ssize_t filled = retry_on_eintr(
-        [&] { return ::getdents64(fd, entries, sizeof entries); });
+    const ssize_t filled = read_batch(fd, entries, sizeof entries);
     if (filled <= 0) break;
-    for (ssize_t at = 0; at < filled;) {
-      const auto* entry =
-          reinterpret_cast<const struct dirent64*>(entries + at);
-      at += entry->d_reclen;
-      // An entry without an inode is one deleted, as readdir has it.
-      if (entry->d_ino == 0) continue;
-      const std::string_view name(entry->d_name);
-      if (name != "." && name != "..") names->emplace_back(name);
-    }
+    take_names(entries, filled, names);
   }
   ::close(fd);
 }
+
+// The first batch of a directory's entries, a small one: when it comes back
+// with room left for the longest entry, the directory had no more to give
+// (or gives them a batch at a time), and it is read whole with no question
+// about its size.
+constexpr std::size_t kProbeBytes = 4096;
+constexpr std::size_t kLongestEntry =
+    (offsetof(struct dirent64, d_name) + 256 + 7) & ~std::size_t(7);
 
 }  // namespace
 
@@ -132,26 +151,40 @@ uint16_t PosixLookup::matches(const std::string& path, const std::string& name,
   }
   const uint64_t spellings = uint64_t(1) << letters.size();
   // The size that decides between reading the directory and trying each
-  // spelling comes from the descriptor that would read it, or from the stat
-  // the service has just taken of it.
+  // spelling comes from the stat the service has just taken of it, or, for
+  // a directory whose first small batch of names does not show it small,
+  // from the descriptor that reads it.
   const int fd = open_directory(path);
   const bool known = directory_known_ && known_path_ == path;
   directory_known_ = false;
   struct stat directory = known_directory_;
-  if (fd < 0 || (!known && ::fstat(fd, &directory) != 0)) {
-    const int error = errno;
-    if (fd >= 0) ::close(fd);
-    // A directory that may not be read gives the failure of reading it.
-    return map_errno(error);
-  }
-  if (directory.st_size <= kSmallDirectoryBytes ||
-      int64_t(spellings) > directory.st_size / kDirectoryBytesPerEntry) {
-    names->clear();
+  const auto list_whole = [&] {
     read_names(fd, names);
     std::erase_if(*names, [&](const std::string& candidate) {
       return !dos_names_equal(candidate, name);
     });
     return dos::kOk;
+  };
+  names->clear();
+  // A directory that may not be read gives the failure of reading it.
+  if (fd < 0) return map_errno(errno);
+  if (!known) {
+    alignas(struct dirent64) char probe[kProbeBytes];
+    const ssize_t filled = read_batch(fd, probe, sizeof probe);
+    if (filled < 0 || std::size_t(filled) + kLongestEntry <= sizeof probe) {
+      take_names(probe, filled, names);
+      return list_whole();
+    }
+    take_names(probe, filled, names);
+    if (::fstat(fd, &directory) != 0) {
+      const int error = errno;
+      ::close(fd);
+      return map_errno(error);
+    }
+  }
+  if (directory.st_size <= kSmallDirectoryBytes ||
+      int64_t(spellings) > directory.st_size / kDirectoryBytesPerEntry) {
+    return list_whole();
   }
   // The open has shown that the directory may be read, so its names could
   // be listed: trying each spelling finds the same ones.

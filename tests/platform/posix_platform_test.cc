@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -654,6 +655,42 @@ TEST(PosixPlatformTest, ALargeDirectoryIsNotReadToFindANameInAnotherCase) {
   EXPECT_EQ(dos.close(handle), dos::kOk);
   EXPECT_EQ(directory_listings(), before);
   dos.set_dta(nullptr);
+}
+
+// A directory of some hundreds of names is read whole to find a name of many
+// letters in another case (trying its 2,048 spellings would cost more): every
+// name is found wherever the directory's reading gives it, in its first
+// small batch or after it.
+TEST(PosixPlatformTest, ADirectoryReadWholeFindsNamesInEveryBatch) {
+  test_support::TempDirectory dir{"strux-posix"};
+  PosixPlatform dos;
+  for (int i = 0; i < 400; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "n%04d.dat", i);
+    dir.write(name, "");
+  }
+  std::vector<std::string> wanted;
+  for (int i = 0; i < 40; ++i) {
+    std::string leaf = "abcdefgh.dat";
+    leaf[0] = char('a' + i % 26);
+    leaf[1] = char('a' + i / 26);
+    dir.write(leaf, leaf);
+    wanted.push_back(leaf);
+  }
+  const uint64_t before = directory_listings();
+  for (const std::string& leaf : wanted) {
+    SCOPED_TRACE(leaf);
+    std::string upper = leaf;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    Handle handle = kNoHandle;
+    ASSERT_EQ(dos.open(dir.path(upper), 0, &handle), dos::kOk);
+    char buffer[16] = {};
+    uint16_t done = 0;
+    ASSERT_EQ(dos.read(handle, buffer, sizeof buffer, &done), dos::kOk);
+    EXPECT_EQ(std::string(buffer, done), leaf);
+    EXPECT_EQ(dos.close(handle), dos::kOk);
+  }
+  EXPECT_GE(directory_listings(), before + wanted.size());
 }
 
 // A FIFO is not a file to empty, replace or wait on: the create over it,

@@ -15,6 +15,8 @@ memo file. In each trace these are faults:
   gives the action it replaces;
 - the standard descriptors looked at one by one, where one poll of the three
   tells which are open;
+- a directory measured as soon as it is opened, before its first batch of
+  names has shown whether it is small enough to read whole anyway;
 - the working directory stat'ed just before a file in it is opened: the
   record of the run's files has what "." is, and it never changes;
 - signal handlers put back after the last output, just before the exit.
@@ -50,6 +52,11 @@ def calls_of(lines):
     return found
 
 
+def result_fd(result):
+    """The descriptor a call gave, as strace -y shows it (or without)."""
+    return result.split('<')[0].strip()
+
+
 def faults_of(lines):
     """The faults of one trace, each as a short description."""
     calls = calls_of(lines)
@@ -83,6 +90,12 @@ def faults_of(lines):
                 before[0] == 'fcntl' and 'F_GETFD' in before[1] and
                 STANDARD.match(before[1])):
             faults.append(f'standard descriptors looked at one by one: {text}')
+        if (call == 'newfstatat' and 'AT_EMPTY_PATH' in arguments and
+                'S_IFDIR' in arguments and before is not None and
+                before[0] == 'openat' and 'O_DIRECTORY' in before[1] and
+                result_fd(before[2]) == arguments.split(',')[0].split('<')[0]
+                and f'directory measured twice: {text}' not in faults):
+            faults.append(f'directory measured before it is read: {text}')
         if (call == 'openat' and before is not None and
                 before[0] == 'newfstatat' and
                 WORKING_DIRECTORY.match(before[1]) and
@@ -152,6 +165,15 @@ def self_check():
           'st_size=4096, ...}, 0) = 0',
           'openat(AT_FDCWD</t>, ".", O_RDONLY|O_NONBLOCK|O_CLOEXEC|'
           'O_DIRECTORY) = 6</t>'], 0),
+        (['openat(AT_FDCWD</t>, ".", O_RDONLY|O_NONBLOCK|O_CLOEXEC|'
+          'O_DIRECTORY) = 5</t>',
+          'newfstatat(5</t>, "", {st_mode=S_IFDIR|0755, st_size=4096, ...}, '
+          'AT_EMPTY_PATH) = 0'], 1),
+        (['openat(AT_FDCWD</t>, ".", O_RDONLY|O_NONBLOCK|O_CLOEXEC|'
+          'O_DIRECTORY) = 5</t>',
+          'getdents64(5</t>, 0x1 /* 128 entries */, 4096) = 4080',
+          'newfstatat(5</t>, "", {st_mode=S_IFDIR|0755, st_size=12288, ...}, '
+          'AT_EMPTY_PATH) = 0'], 0),
         (['fcntl(0</dev/null>, F_GETFD) = 0',
           'fcntl(1</dev/null>, F_GETFD) = 0',
           'fcntl(2</dev/null>, F_GETFD) = 0'], 2),
