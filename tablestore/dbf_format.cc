@@ -55,72 +55,6 @@ std::string numeric_text(double value, uint8_t decimals) {
   return digits;
 }
 
-}  // namespace
-
-uint8_t year_byte(int year) {
-  return static_cast<uint8_t>(std::clamp(year - kYearBase, 0, 0xFF));
-}
-
-HeaderBytes encode_header(const Header& header) {
-  HeaderBytes bytes{};
-  bytes[kVersionAt] = header.version;
-  bytes[kYearAt] = year_byte(header.year);
-  bytes[kMonthAt] = header.month;
-  bytes[kDayAt] = header.day;
-  put_u32(&bytes[kRecordCountAt], header.record_count);
-  put_u16(&bytes[kHeaderLengthAt], header.header_length);
-  put_u16(&bytes[kRecordLengthAt], header.record_length);
-  return bytes;
-}
-
-Header decode_header(const uint8_t* bytes) {
-  Header header;
-  header.version = bytes[kVersionAt];
-  header.year = kYearBase + bytes[kYearAt];
-  header.month = bytes[kMonthAt];
-  header.day = bytes[kDayAt];
-  header.record_count = get_u32(bytes + kRecordCountAt);
-  header.header_length = get_u16(bytes + kHeaderLengthAt);
-  header.record_length = get_u16(bytes + kRecordLengthAt);
-  return header;
-}
-
-void encode_descriptor(const Descriptor& descriptor, uint8_t* out) {
-  std::memset(out, 0, kDescriptorSize);
-  const size_t name_length =
-      std::min<size_t>(descriptor.name.size(), kMaxNameLength);
-  std::memcpy(out + kNameAt, descriptor.name.data(), name_length);
-  out[kTypeAt] = static_cast<uint8_t>(descriptor.type);
-  out[kLengthAt] = static_cast<uint8_t>(descriptor.length);
-  switch (descriptor.type) {
-    case kCharacter:
-      out[kDecimalsAt] = static_cast<uint8_t>(descriptor.length >> 8);
-      break;
-    case kNumeric:
-      out[kDecimalsAt] = descriptor.decimals;
-      break;
-    default:
-      break;
-  }
-}
-
-Descriptor decode_descriptor(const uint8_t* bytes) {
-  Descriptor descriptor;
-  const auto* name = reinterpret_cast<const char*>(bytes + kNameAt);
-  descriptor.name.assign(name, strnlen(name, kNameSize));
-  descriptor.type = static_cast<char>(bytes[kTypeAt]);
-  if (descriptor.type == kCharacter) {
-    descriptor.length =
-        static_cast<uint16_t>(bytes[kLengthAt] | bytes[kDecimalsAt] << 8);
-  } else {
-    descriptor.length = bytes[kLengthAt];
-    descriptor.decimals = bytes[kDecimalsAt];
-  }
-  return descriptor;
-}
-
-namespace {
-
 // `count` bytes of `byte` from `to`, and `count` bytes copied from `from` to
 // `to`. The fields of a structure record are a few bytes long: up to 16
 // bytes are stored as words that may overlap, without a call.
@@ -169,10 +103,81 @@ void copy_bytes(uint8_t* to, const char* from, size_t count) {
   }
 }
 
+}  // namespace
+
+uint8_t year_byte(int year) {
+  return static_cast<uint8_t>(std::clamp(year - kYearBase, 0, 0xFF));
+}
+
+HeaderBytes encode_header(const Header& header) {
+  HeaderBytes bytes{};
+  bytes[kVersionAt] = header.version;
+  bytes[kYearAt] = year_byte(header.year);
+  bytes[kMonthAt] = header.month;
+  bytes[kDayAt] = header.day;
+  put_u32(&bytes[kRecordCountAt], header.record_count);
+  put_u16(&bytes[kHeaderLengthAt], header.header_length);
+  put_u16(&bytes[kRecordLengthAt], header.record_length);
+  return bytes;
+}
+
+Header decode_header(const uint8_t* bytes) {
+  Header header;
+  header.version = bytes[kVersionAt];
+  header.year = kYearBase + bytes[kYearAt];
+  header.month = bytes[kMonthAt];
+  header.day = bytes[kDayAt];
+  header.record_count = get_u32(bytes + kRecordCountAt);
+  header.header_length = get_u16(bytes + kHeaderLengthAt);
+  header.record_length = get_u16(bytes + kRecordLengthAt);
+  return header;
+}
+
+void encode_descriptor(const Descriptor& descriptor, uint8_t* out) {
+  encode_descriptor(descriptor.name, descriptor.type, descriptor.length,
+                    descriptor.decimals, out);
+}
+
+void encode_descriptor(std::string_view name, char type, uint16_t length,
+                       uint8_t decimals, uint8_t* out) {
+  std::memset(out, 0, kDescriptorSize);
+  copy_bytes(out + kNameAt, name.data(),
+             std::min<size_t>(name.size(), kMaxNameLength));
+  out[kTypeAt] = static_cast<uint8_t>(type);
+  out[kLengthAt] = static_cast<uint8_t>(length);
+  switch (type) {
+    case kCharacter:
+      out[kDecimalsAt] = static_cast<uint8_t>(length >> 8);
+      break;
+    case kNumeric:
+      out[kDecimalsAt] = decimals;
+      break;
+    default:
+      break;
+  }
+}
+
+Descriptor decode_descriptor(const uint8_t* bytes) {
+  Descriptor descriptor;
+  const auto* name = reinterpret_cast<const char*>(bytes + kNameAt);
+  descriptor.name.assign(name, strnlen(name, kNameSize));
+  descriptor.type = static_cast<char>(bytes[kTypeAt]);
+  if (descriptor.type == kCharacter) {
+    descriptor.length =
+        static_cast<uint16_t>(bytes[kLengthAt] | bytes[kDecimalsAt] << 8);
+  } else {
+    descriptor.length = bytes[kLengthAt];
+    descriptor.decimals = bytes[kDecimalsAt];
+  }
+  return descriptor;
+}
+
+namespace {
+
 // A whole number below 10^15, as numeric_text would give its text, put
 // right-aligned into the field from its last byte back: lengths and decimal
-// counts, the numbers of every structure record, are whole. False when it
-// does not fit.
+// counts, the numbers of every structure record, are whole. False, with the
+// field filled with stars, when it does not fit.
 bool encode_whole(uint64_t whole, bool negative, uint16_t length,
                   uint8_t decimals, uint8_t* field) {
   size_t digit_count = 1;
@@ -180,7 +185,10 @@ bool encode_whole(uint64_t whole, bool negative, uint16_t length,
   const bool sign = negative && whole != 0;
   const size_t size =
       size_t(sign) + digit_count + (decimals > 0 ? decimals + size_t(1) : 0);
-  if (size > length) return false;
+  if (size > length) {
+    fill_bytes(field, length, kOverflowFill);
+    return false;
+  }
   uint8_t* at = field + length;
   if (decimals > 0) {
     at -= decimals;
@@ -196,6 +204,23 @@ bool encode_whole(uint64_t whole, bool negative, uint16_t length,
   return true;
 }
 
+// Any other number: its text with the decimals rounded, put right-aligned,
+// or stars when it does not fit (or is not a finite number).
+[[gnu::noinline]] bool encode_rounded(double value, uint16_t length,
+                                      uint8_t decimals, uint8_t* field) {
+  if (std::isfinite(value) && std::fabs(value) < kNeverFits) {
+    const std::string text = numeric_text(value, decimals);
+    if (text.size() <= length) {
+      const size_t lead = length - text.size();
+      fill_bytes(field, lead, kBlank);
+      std::memcpy(field + lead, text.data(), text.size());
+      return true;
+    }
+  }
+  fill_bytes(field, length, kOverflowFill);
+  return false;
+}
+
 }  // namespace
 
 void encode_character(std::string_view value, uint8_t* field, uint16_t length) {
@@ -208,26 +233,13 @@ bool encode_numeric(double value, uint16_t length, uint8_t decimals,
                     uint8_t* field) {
   const double magnitude = std::fabs(value);
   if (magnitude < 1e15) {
-    const auto whole = static_cast<uint64_t>(magnitude);
+    const auto whole = static_cast<int64_t>(magnitude);
     if (static_cast<double>(whole) == magnitude) {
-      if (encode_whole(whole, std::signbit(value), length, decimals, field)) {
-        return true;
-      }
-      fill_bytes(field, length, kOverflowFill);
-      return false;
+      return encode_whole(uint64_t(whole), std::signbit(value), length,
+                          decimals, field);
     }
   }
-  if (std::isfinite(value) && magnitude < kNeverFits) {
-    const std::string text = numeric_text(value, decimals);
-    if (text.size() <= length) {
-      const size_t lead = length - text.size();
-      fill_bytes(field, lead, kBlank);
-      std::memcpy(field + lead, text.data(), text.size());
-      return true;
-    }
-  }
-  fill_bytes(field, length, kOverflowFill);
-  return false;
+  return encode_rounded(value, length, decimals, field);
 }
 
 int64_t decode_whole_number(std::string_view text) {

@@ -133,6 +133,9 @@ struct Descriptor {
 };
 // Writes the 32 bytes of `descriptor` to `out`.
 void encode_descriptor(const Descriptor& descriptor, uint8_t* out);
+// The same, from a descriptor's parts as a table holds them.
+void encode_descriptor(std::string_view name, char type, uint16_t length,
+                       uint8_t decimals, uint8_t* out);
 // The field the 32 bytes at `bytes` describe: a C length is byte 16 + 256 ×
 // byte 17 (decimals 0); other lengths are byte 16 and their decimals byte 17.
 Descriptor decode_descriptor(const uint8_t* bytes);

@@ -12,11 +12,12 @@ namespace strux::tablestore {
 
 namespace {
 
-// The descriptor of one field on its own, or what keeps the layout from
-// holding it.
+// The descriptor of one field on its own, into the blank `descriptor`, or
+// what keeps the layout from holding it.
 const char* describe_field(const RequestedField& field,
                            dbf::Descriptor* descriptor) {
-  *descriptor = dbf::Descriptor{field.name, field.type, 0, 0};
+  descriptor->name = field.name;
+  descriptor->type = field.type;
   switch (field.type) {
     case dbf::kCharacter:
     case dbf::kNumeric:
@@ -75,10 +76,16 @@ RequestedField requested_field(const uint8_t* record,
         reinterpret_cast<const char*>(record) + column->offset, column->length);
   };
   RequestedField field;
-  std::string_view name = text(columns[0]);
-  name = name.substr(0, std::min(name.find(' '), size_t(dbf::kMaxNameLength)));
-  field.name.assign(name);
-  for (char& c : field.name) c = platform::dos_upper(c);
+  // The name up to its first blank, of 10 bytes at most, upper-cased as it
+  // is read.
+  const std::string_view name = text(columns[0]);
+  const size_t most = std::min(name.size(), size_t(dbf::kMaxNameLength));
+  char upper[dbf::kMaxNameLength];
+  size_t size = 0;
+  for (; size < most && name[size] != ' '; ++size) {
+    upper[size] = platform::dos_upper(name[size]);
+  }
+  field.name.assign(upper, size);
   const std::string_view type = text(columns[1]);
   field.type = type.empty() ? ' ' : platform::dos_upper(type[0]);
   field.length = dbf::decode_whole_number(text(columns[2]));
@@ -91,22 +98,22 @@ CheckedStructure check_structure(const std::vector<RequestedField>& requested) {
   checked.fields.reserve(requested.size());
   uint64_t record_length = dbf::kDeletionFlagSize;
   for (const RequestedField& field : requested) {
-    dbf::Descriptor descriptor;
+    dbf::Descriptor& descriptor = checked.fields.emplace_back();
     const char* problem = describe_field(field, &descriptor);
     if (problem == nullptr) {
       record_length += descriptor.length;
       if (record_length > dbf::kMaxRecordLength) {
         problem = "record length over 65535";
-      } else if (dbf::header_length_for(uint32_t(checked.fields.size() + 1)) >
+      } else if (dbf::header_length_for(uint32_t(checked.fields.size())) >
                  dbf::kMaxHeaderLength) {
         problem = "header length over 65535";
       }
     }
     if (problem != nullptr) {
+      checked.fields.pop_back();
       checked.refusal = "field " + field.name + " " + problem;
       return checked;
     }
-    checked.fields.push_back(std::move(descriptor));
   }
   return checked;
 }

@@ -61,8 +61,8 @@ std::vector<uint8_t> new_table_image(const Table& table) {
   std::copy(header_bytes.begin(), header_bytes.end(), image.begin());
   uint8_t* descriptor = image.data() + dbf::kHeaderSize;
   for (const Field& field : table.fields) {
-    dbf::encode_descriptor(
-        {field.name, field.type, field.length, field.decimals}, descriptor);
+    dbf::encode_descriptor(field.name, field.type, field.length, field.decimals,
+                           descriptor);
     descriptor += dbf::kDescriptorSize;
   }
   descriptor[0] = dbf::kTerminator;
@@ -360,6 +360,7 @@ Table new_table(const std::string& name, Handle handle, uint8_t version,
   table.file.position = 0;
   table.file.size = 0;
   uint32_t offset = dbf::kDeletionFlagSize;
+  table.fields.reserve(descriptors.size());
   for (const dbf::Descriptor& descriptor : descriptors) {
     table.fields.push_back({descriptor.name, descriptor.type, descriptor.length,
                             descriptor.decimals, offset});
