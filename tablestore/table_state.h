@@ -103,8 +103,10 @@ struct Store {
   bool disk_full_declined = false;
 };
 
-// The one store of the process.
-Store& store();
+// The one store of the process, made before any code runs, so that an
+// operation finds it without a check.
+extern Store process_store;
+inline Store& store() { return process_store; }
 
 inline Slot& current_area() { return store().areas[store().current]; }
 

@@ -22,10 +22,7 @@ namespace strux::tablestore {
 
 static_assert(kMostFields == int32_t(dbf::kMaxFieldCount));
 
-Store& store() {
-  static Store instance;
-  return instance;
-}
+constinit Store process_store;
 
 std::string with_default_extension(const std::string& name) {
   if (name.find('.', platform::last_component_start(name)) !=
@@ -144,37 +141,86 @@ bool make_table(const std::string& name,
 
 Table* current_table() { return current_area().get(); }
 
-Table& table_required(Where where) {
-  Table* table = current_table();
-  if (table == nullptr) error_report(where, "database required");
+// The table of the current work area, for an operation at `where`, which
+// the store's reports quote from now on.
+Table& table_at(Where where) {
+  Store& the_store = store();
+  the_store.last_where = where;
+  Table* table = the_store.areas[the_store.current].get();
+  if (table == nullptr) [[unlikely]] {
+    error_report(where, "database required");
+  }
   return *table;
 }
 
 // The names a table's lookups keep at most.
 constexpr std::size_t kKeptLookups = 8;
 
-// Whether two field names are the same bytes. Names are short: those of 8
+// Whether two field names are the same bytes. Names are short: those of 4
 // to 16 bytes are compared as two words that may overlap, without a call.
 bool same_name(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
-  if (n < 8 || n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
-  uint64_t a_head = 0;
-  uint64_t b_head = 0;
-  uint64_t a_tail = 0;
-  uint64_t b_tail = 0;
-  std::memcpy(&a_head, a.data(), 8);
-  std::memcpy(&b_head, b.data(), 8);
-  std::memcpy(&a_tail, a.data() + n - 8, 8);
-  std::memcpy(&b_tail, b.data() + n - 8, 8);
-  return a_head == b_head && a_tail == b_tail;
+  if (n >= 8 && n <= 16) {
+    uint64_t a_head = 0;
+    uint64_t b_head = 0;
+    uint64_t a_tail = 0;
+    uint64_t b_tail = 0;
+    std::memcpy(&a_head, a.data(), 8);
+    std::memcpy(&b_head, b.data(), 8);
+    std::memcpy(&a_tail, a.data() + n - 8, 8);
+    std::memcpy(&b_tail, b.data() + n - 8, 8);
+    return ((a_head ^ b_head) | (a_tail ^ b_tail)) == 0;
+  }
+  if (n >= 4 && n < 8) {
+    uint32_t a_head = 0;
+    uint32_t b_head = 0;
+    uint32_t a_tail = 0;
+    uint32_t b_tail = 0;
+    std::memcpy(&a_head, a.data(), 4);
+    std::memcpy(&b_head, b.data(), 4);
+    std::memcpy(&a_tail, a.data() + n - 4, 4);
+    std::memcpy(&b_tail, b.data() + n - 4, 4);
+    return ((a_head ^ b_head) | (a_tail ^ b_tail)) == 0;
+  }
+  return std::memcmp(a.data(), b.data(), n) == 0;
+}
+
+// The field a kept lookup gives for `name`, looked at from the one after
+// the latest found, since the replaces of a record come in the same order
+// record after record; nullptr when no kept lookup has that name.
+[[gnu::noinline]] Field* kept_field_further(Table& table,
+                                            std::string_view name) {
+  const std::size_t kept = table.lookups.size();
+  std::size_t at = table.next_lookup < kept ? table.next_lookup : 0;
+  for (std::size_t tried = 0; tried < kept; ++tried) {
+    const Table::FieldLookup& lookup = table.lookups[at];
+    if (same_name(lookup.name, name)) {
+      table.next_lookup = at + 1 < kept ? at + 1 : 0;
+      return &table.fields[lookup.index];
+    }
+    if (++at == kept) at = 0;
+  }
+  return nullptr;
+}
+
+// The same, the lookup after the latest found looked at inline: the one a
+// replace finds in a run of records.
+inline Field* kept_field(Table& table, std::string_view name) {
+  const Table::FieldLookup* const end =
+      table.lookups.data() + table.lookups.size();
+  const Table::FieldLookup* const next =
+      table.lookups.data() + table.next_lookup;
+  if (next < end && same_name(next->name, name)) {
+    table.next_lookup = next + 1 < end ? table.next_lookup + 1 : 0;
+    return &table.fields[next->index];
+  }
+  return kept_field_further(table, name);
 }
 
 // The field of that name, looked for without regard to case and kept among
-// the table's lookups while there is room. Apart from the replaces, which
-// find their names among the lookups.
-[[gnu::noinline]] Field& look_up_field(Table& table, std::string_view name,
-                                       Where where) {
+// the table's lookups while there is room.
+Field& look_up_field(Table& table, std::string_view name, Where where) {
   const auto found = std::find_if(
       table.fields.begin(), table.fields.end(), [&](const Field& field) {
         return platform::dos_names_equal(field.name, name);
@@ -185,26 +231,17 @@ bool same_name(std::string_view a, std::string_view b) {
   if (table.lookups.size() < kKeptLookups) {
     table.lookups.push_back(
         {std::string(name), std::size_t(found - table.fields.begin())});
-    table.next_lookup = table.lookups.size();
+    table.next_lookup = 0;
   }
   return *found;
 }
 
-// The field of the current record of `table` to replace; nullptr at the end
-// of the table, where there is no record.
-Field* field_to_replace(Table& table, std::string_view name, char type,
-                        Where where) {
-  Field* found = nullptr;
-  const std::size_t kept = table.lookups.size();
-  const std::size_t first = table.next_lookup < kept ? table.next_lookup : 0;
-  for (std::size_t i = 0; i < kept; ++i) {
-    const std::size_t at = first + i < kept ? first + i : first + i - kept;
-    if (same_name(table.lookups[at].name, name)) {
-      found = &table.fields[table.lookups[at].index];
-      table.next_lookup = at + 1;
-      break;
-    }
-  }
+// field_to_replace for a name no kept lookup has (`found` null), a field of
+// another type, or the end of the table: apart, so that a replace that
+// finds its field among the lookups saves nothing for these.
+[[gnu::noinline]] Field* field_to_replace_apart(Table& table, Field* found,
+                                                std::string_view name,
+                                                char type, Where where) {
   if (found == nullptr) found = &look_up_field(table, name, where);
   if (found->type != type) error_report(where, "data type mismatch");
   if (table.current > table.record_count) return nullptr;
@@ -212,14 +249,21 @@ Field* field_to_replace(Table& table, std::string_view name, char type,
   return found;
 }
 
-// The table of the current work area, for an operation at `where`, which
-// the store's reports quote from now on.
-Table& table_at(Where where) {
-  Store& the_store = store();
-  the_store.last_where = where;
-  Table* table = the_store.areas[the_store.current].get();
-  if (table == nullptr) error_report(where, "database required");
-  return *table;
+// The field of the current record of `table` to replace; nullptr at the end
+// of the table, where there is no record.
+inline Field* field_to_replace(Table& table, std::string_view name, char type,
+                               Where where) {
+  Field* found = kept_field(table, name);
+  if (found == nullptr || found->type != type ||
+      table.current > table.record_count) [[unlikely]] {
+    return field_to_replace_apart(table, found, name, type, where);
+  }
+  table.record_changed = true;
+  return found;
+}
+
+[[noreturn, gnu::noinline]] void numeric_overflow(Where where) {
+  error_report(where, "field numeric overflow");
 }
 
 }  // namespace
@@ -281,8 +325,7 @@ void open_table(const std::string& name, Where where) {
 }
 
 void append_blank(Where where) {
-  store().last_where = where;
-  Table& table = table_required(where);
+  Table& table = table_at(where);
   if (table.record_changed) write_record(table, where);
   ++table.record_count;
   table.current = table.record_count;
@@ -305,8 +348,8 @@ void replace_field(std::string_view field, double value, Where where) {
   Field* target = field_to_replace(table, field, dbf::kNumeric, where);
   if (target == nullptr) return;
   if (!dbf::encode_numeric(value, target->length, target->decimals,
-                           &table.record[target->offset])) {
-    error_report(where, "field numeric overflow");
+                           &table.record[target->offset])) [[unlikely]] {
+    numeric_overflow(where);
   }
 }
 

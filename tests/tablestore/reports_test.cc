@@ -402,6 +402,66 @@ TEST_F(ReportsTest, AKeptNameMatchesOnlyItsOwnBytes) {
   }
 }
 
+// Fields whose names are 1 to 3, 4 to 7 and 8 to 10 bytes long (names the
+// replaces compare in different ways) are found by the replaces of records
+// that name them in any order, in upper or lower case, more names than the
+// table keeps, and each value reaches its own field; a name one byte off a
+// kept one, of each length, is not found.
+TEST_F(ReportsTest, ReplacesFindFieldsOfEveryNameLengthInAnyOrder) {
+  const std::vector<StructureRow> kFields = {
+      {"A", "C", 2, 0},        {"ABC", "N", 3, 0},
+      {"ABCD", "C", 2, 0},     {"ABCDEFG", "N", 4, 1},
+      {"ABCDEFGH", "C", 3, 0}, {"ABCDEFGHIJ", "N", 2, 0}};
+  EXPECT_EQ(run([&] {
+              generate("T", kFields);
+              open_table("T", at(144));
+              append_blank(at(149));
+              replace_field("A", "x", at(150));
+              replace_field("ABC", 1, at(150));
+              replace_field("ABCD", "yz", at(150));
+              replace_field("ABCDEFG", 2, at(150));
+              replace_field("ABCDEFGH", "QRS", at(150));
+              replace_field("ABCDEFGHIJ", 12, at(150));
+              append_blank(at(149));
+              replace_field("abcdefghij", 7, at(150));
+              replace_field("ABCDEFGH", "T", at(150));
+              replace_field("abcdefg", -3, at(150));
+              replace_field("ABCD", "UVW", at(150));
+              replace_field("abc", 45, at(150));
+              replace_field("a", "", at(150));
+              replace_field("ABC", 6, at(150));
+              close_table(at(157));
+            }),
+            0);
+  EXPECT_EQ(file("T.DBF"), header_bytes(0x03, 1990, 5, 17, 2, 226, 17) +
+                               descriptor_bytes("A", 'C', 2, 0) +
+                               descriptor_bytes("ABC", 'N', 3, 0) +
+                               descriptor_bytes("ABCD", 'C', 2, 0) +
+                               descriptor_bytes("ABCDEFG", 'N', 4, 1) +
+                               descriptor_bytes("ABCDEFGH", 'C', 3, 0) +
+                               descriptor_bytes("ABCDEFGHIJ", 'N', 2, 0) +
+                               kTerminator + " x   1yz 2.0QRS12" +
+                               "     6UV-3.0T   7" + kEndMark);
+  for (const char* name : {"B", "ABD", "ABCE", "ABCDEFH", "ABCDEFGI",
+                           "ABCDEFGHIK", "ABCDEFGHIJK"}) {
+    SCOPED_TRACE(name);
+    start_run();
+    EXPECT_EQ(run([&] {
+                open_table("T", at(144));
+                replace_field("A", "x", at(150));
+                replace_field("ABC", 1, at(150));
+                replace_field("ABCD", "yz", at(150));
+                replace_field("ABCDEFG", 2, at(150));
+                replace_field("ABCDEFGH", "QRS", at(150));
+                replace_field("ABCDEFGHIJ", 12, at(150));
+                replace_field(name, "A", at(150));
+              }),
+              1);
+    EXPECT_EQ(whole_row0(),
+              error_row(150, "field " + std::string(name) + " not found"));
+  }
+}
+
 TEST_F(ReportsTest, RunEndingBeforeTheNewTableIsClosedRemovesItsTemporaries) {
   existing_table();
   EXPECT_EQ(run([] {
