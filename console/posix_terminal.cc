@@ -19,6 +19,7 @@
 #include "console/screen_rows.h"
 #include "console/terminal.h"
 #include "platform/platform.h"
+#include "platform/posix/kept_files.h"
 
 namespace strux::console::terminal {
 namespace {
@@ -87,25 +88,7 @@ void on_continue(int) {
 }  // namespace
 
 void prepare_standard_streams() {
-  // One look at the three: poll marks a descriptor that is not open.
-  pollfd standard[3] = {
-      {STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
-  if (poll(standard, std::size(standard), 0) < 0) {
-    for (pollfd& stream : standard) {
-      stream.revents =
-          fcntl(stream.fd, F_GETFD) == -1 && errno == EBADF ? POLLNVAL : 0;
-    }
-  }
-  for (const pollfd& stream : standard) {
-    if ((stream.revents & POLLNVAL) == 0) continue;
-    const int fd = stream.fd;
-    const int opened =
-        open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != fd) {
-      dup2(opened, fd);
-      close(opened);
-    }
-  }
+  platform::posix::keep_standard_handles_open();
   signal(SIGPIPE, SIG_IGN);
 }
 

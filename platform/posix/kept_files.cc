@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,9 +67,23 @@ void keep_file(Handle handle, int access, const struct stat* opened) {
 
 bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
+namespace {
+
+// Whether the process has found fds 0, 1 and 2 open, or put /dev/null in
+// their place: they stay open, as a close of one through the platform puts
+// /dev/null there again. A child of fork, which may close them before it
+// starts a platform of its own, looks again.
+bool standard_handles_kept = false;
+
+}  // namespace
+
 // A standard handle that is closed at start would be the handle of the first
 // file the tool opens; /dev/null keeps its place.
 void keep_standard_handles_open() {
+  if (standard_handles_kept) return;
+  [[maybe_unused]] static const int forgotten_in_children =
+      ::pthread_atfork(nullptr, nullptr, [] { standard_handles_kept = false; });
+  standard_handles_kept = true;
   // One look at the three: poll marks a descriptor that is not open.
   pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
   const bool polled = ::poll(standard, 3, 0) >= 0;

@@ -66,7 +66,8 @@ void forget_file(Handle handle);
 void keep_file(Handle handle, int access, const struct stat* opened);
 // Whether the descriptor is open.
 bool is_open(int fd);
-// Fds 0, 1 and 2 on /dev/null where they are closed at start.
+// Fds 0, 1 and 2 on /dev/null where they are closed at start: looked at once
+// in a process (the console's start and the platform both ask).
 void keep_standard_handles_open();
 
 }  // namespace strux::platform::posix

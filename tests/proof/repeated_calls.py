@@ -14,7 +14,7 @@ memo file. In each trace these are faults:
 - a signal's action asked for and then set, where the one call that sets it
   gives the action it replaces;
 - the standard descriptors looked at one by one, where one poll of the three
-  tells which are open;
+  tells which are open, or looked at again (they stay open);
 - a directory measured as soon as it is opened, before its first batch of
   names has shown whether it is small enough to read whole anyway;
 - the working directory stat'ed just before a file in it is opened: the
@@ -37,6 +37,10 @@ TIME_ZONE = re.compile(r'zoneinfo|localtime')
 # A call's first argument, a standard descriptor (as strace -y shows it, or
 # without the path).
 STANDARD = re.compile(r'^[012](<[^>]*>)?,')
+# A poll that only asks whether the standard descriptors are open.
+STANDARD_POLL = re.compile(r'^\[\{fd=0(<[^>]*>)?, events=0\}, '
+                           r'\{fd=1(<[^>]*>)?, events=0\}, '
+                           r'\{fd=2(<[^>]*>)?, events=0\}\], 3, 0$')
 # A stat of ".", and a name in it.
 WORKING_DIRECTORY = re.compile(r'^AT_FDCWD(<[^>]*>)?, "\.", ')
 NAME_IN_WORKING_DIRECTORY = re.compile(r'^AT_FDCWD(<[^>]*>)?, "\./[^"/]+"')
@@ -105,6 +109,12 @@ def faults_of(lines):
                 and before is not None and before[0] == 'rt_sigprocmask' and
                 before[1].startswith('SIG_BLOCK')):
             faults.append(f'signals held for nothing: {text}')
+    standard_looks = [i for i, (call, arguments, _) in enumerate(calls)
+                      if call == 'poll' and STANDARD_POLL.match(arguments)]
+    for i in standard_looks[1:]:
+        call, arguments, result = calls[i]
+        faults.append(f'standard descriptors looked at again: '
+                      f'{call}({arguments}) = {result}')
     last_output = max((i for i, (call, arguments, _) in enumerate(calls)
                        if call == 'write' and arguments.startswith('1')),
                       default=None)
@@ -174,6 +184,13 @@ def self_check():
           'getdents64(5</t>, 0x1 /* 128 entries */, 4096) = 4080',
           'newfstatat(5</t>, "", {st_mode=S_IFDIR|0755, st_size=12288, ...}, '
           'AT_EMPTY_PATH) = 0'], 0),
+        (['poll([{fd=0, events=0}, {fd=1, events=0}, {fd=2, events=0}], 3, '
+          '0) = 0 (Timeout)',
+          'rt_sigaction(SIGPIPE, {sa_handler=SIG_IGN, sa_mask=[PIPE], '
+          'sa_flags=SA_RESTORER|SA_RESTART, sa_restorer=0x401000}, '
+          '{sa_handler=SIG_DFL, sa_mask=[], sa_flags=0}, 8) = 0',
+          'poll([{fd=0, events=0}, {fd=1, events=0}, {fd=2, events=0}], 3, '
+          '0) = 0 (Timeout)'], 1),
         (['fcntl(0</dev/null>, F_GETFD) = 0',
           'fcntl(1</dev/null>, F_GETFD) = 0',
           'fcntl(2</dev/null>, F_GETFD) = 0'], 2),
