@@ -98,11 +98,20 @@ uint16_t PosixPlatform::rename(const std::string& from, const std::string& to) {
   // of the file it replaces; a claimed one must still be the file this
   // platform made.
   int fd = -1;
+  bool pinned = false;
   struct stat moved;
   if (claim != nullptr) {
     if (source.path != claimed) return fail(dos::kAccessDenied);
-    if (uint16_t code = open_claimed(*claim, claimed, O_RDONLY, &fd, &moved);
-        code != dos::kOk) {
+    // The claimed file is held open by its pin: once a look at the name, not
+    // followed, finds that very file there, the pin serves for its
+    // attributes, with no open of its own.
+    pinned = claim->pin != kNoPin && ::lstat(claimed.c_str(), &moved) == 0 &&
+             S_ISREG(moved.st_mode) && identity_of(moved) == claim->file;
+    if (pinned) {
+      fd = int(claim->pin);
+    } else if (uint16_t code =
+                   open_claimed(*claim, claimed, O_RDONLY, &fd, &moved);
+               code != dos::kOk) {
       return fail(code);
     }
   } else {
@@ -123,7 +132,7 @@ uint16_t PosixPlatform::rename(const std::string& from, const std::string& to) {
                       replaced);
       ::close(replaced_fd);
     }
-    ::close(fd);
+    if (!pinned) ::close(fd);
   }
   if (retry_on_eintr([&] {
         return ::rename(source.path.c_str(), target_path.c_str());

@@ -332,30 +332,43 @@ TEST_F(HostileDirectoryRunTest, AFifoUnderTheTablesNameIsRefusedAtOnce) {
   }
 }
 
-// Replacing T.DBF and T.DBT keeps the mode of the files replaced, and as
-// root their owner and group too; a new name gets the usual mode.
+// Replacing T.DBF and T.DBT (placed together by an exchange), or T.DBF
+// alone (placed by a rename), keeps the mode of the files replaced, and as
+// root their owner and group too.
 TEST_F(HostileDirectoryRunTest, AReplacedTableKeepsItsModeAndOwner) {
   const bool root = geteuid() == 0;
   const struct passwd* nobody = root ? getpwnam("nobody") : nullptr;
-  write("t.ddf", kDefinition);
-  for (const char* name : {"T.DBF", "T.DBT"}) {
-    write(name, kOldTable);
-    ASSERT_EQ(::chmod((work() / name).c_str(), 0600), 0);
-    if (nobody != nullptr) {
-      ASSERT_EQ(
-          ::chown((work() / name).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const struct {
+    int line;
+    std::string definition;
+    std::vector<const char*> replaced;
+  } cases[] = {
+      {__LINE__, kDefinition, {"T.DBF", "T.DBT"}},
+      {__LINE__, "name#c#20\r\ncount#n#5\r\n", {"T.DBF"}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.line);
+    write("t.ddf", row.definition);
+    for (const char* name : row.replaced) {
+      write(name, kOldTable);
+      ASSERT_EQ(::chmod((work() / name).c_str(), 0600), 0);
+      if (nobody != nullptr) {
+        ASSERT_EQ(
+            ::chown((work() / name).c_str(), nobody->pw_uid, nobody->pw_gid),
+            0);
+      }
     }
-  }
-  ASSERT_EQ(run({"t"}).exit_code, 0);
-  for (const char* name : {"T.DBF", "T.DBT"}) {
-    SCOPED_TRACE(name);
-    struct stat st;
-    ASSERT_EQ(::stat((work() / name).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_NE(read(name), kOldTable) << "not replaced";
-    if (nobody != nullptr) {
-      EXPECT_EQ(st.st_uid, nobody->pw_uid);
-      EXPECT_EQ(st.st_gid, nobody->pw_gid);
+    ASSERT_EQ(run({"t"}).exit_code, 0);
+    for (const char* name : row.replaced) {
+      SCOPED_TRACE(name);
+      struct stat st;
+      ASSERT_EQ(::stat((work() / name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+      EXPECT_NE(read(name), kOldTable) << "not replaced";
+      if (nobody != nullptr) {
+        EXPECT_EQ(st.st_uid, nobody->pw_uid);
+        EXPECT_EQ(st.st_gid, nobody->pw_gid);
+      }
     }
   }
   if (nobody == nullptr) {
