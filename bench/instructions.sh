@@ -7,7 +7,8 @@
 # - whole runs of the build's strux on compare.sh's definitions of 5, 500
 #   and 2,000 fields (replacing the table of the run before) and on the
 #   100,000-line definition: each run's total, its total per field or line,
-#   and per field beyond the 5-field run (what one more field costs);
+#   and per field beyond the 5-field run (what one more field costs); and a
+#   run refused at its second line, which unwinds to main with a report;
 # - the fixed cost of a run: strux --version, the 5-field run's instructions
 #   outside main and in drawing the screen at its end, its system calls
 #   (strace) and page faults (/usr/bin/time) beside /bin/true's;
@@ -75,6 +76,13 @@ done
 lines=$(counted run100k.out "$strux" d100k)
 awk -v t="$lines" 'BEGIN {
   printf "  100,000 lines: %10d in all, %6.1f a line\n", t, t / 100000 }'
+# A run that ends with a report unwinds to main: the first exception of a
+# run must not cost more than the run (a binary whose unwinder sorts its
+# frame tables at the first throw pays millions here).
+printf 'NAME#c#10\nBAD NAME#c#10\n' >bad.ddf
+refused=$(counted bad.out "$strux" bad)
+awk -v t="$refused" -v base="${total[5]}" 'BEGIN {
+  printf "  a run refused at its 2nd line: %d in all, %.2f x the 5-field run\n", t, t / base }'
 
 echo "== the fixed cost of a run: start-up and exit"
 version=$(counted version.out "$strux" --version)

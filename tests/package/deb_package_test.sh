@@ -145,18 +145,14 @@ grep -q '^ *strux - make an empty dBASE III table' "$scratch/page.txt" ||
   fail "the page has no NAME line"
 ok "man -l strux.1.gz renders without warnings"
 
-# lintian: no error and no warning. The binary is static on purpose, which
-# the package's overrides say (packaging/lintian-overrides); a static-pie
-# binary would get one warning, as lintian takes it (an ELF shared object
-# without DT_NEEDED entries) for a shared library linked against nothing.
+# lintian: no error and no warning. The binary is a static PIE on purpose,
+# which lintian takes (an ELF shared object without DT_NEEDED entries) for a
+# shared library linked against nothing; the package's overrides say so
+# (packaging/lintian-overrides).
 status=0
 lintian "$deb" >"$scratch/lintian.txt" 2>&1 || status=$?
 grep -E '^[EW]: ' "$scratch/lintian.txt" | sort >"$scratch/tags" || true
 expected_tags=()
-if readelf -h "$root/usr/bin/strux" | grep -q 'Type: *DYN' &&
-  ! readelf -d "$root/usr/bin/strux" 2>/dev/null | grep NEEDED >/dev/null; then
-  expected_tags+=("W: strux: shared-library-lacks-prerequisites [usr/bin/strux]")
-fi
 printf '%s\n' "${expected_tags[@]}" | sed '/^$/d' | sort >"$scratch/expected_tags"
 diff -u "$scratch/expected_tags" "$scratch/tags" ||
   { cat "$scratch/lintian.txt"; fail "lintian's errors and warnings differ from the expected"; }
