@@ -916,9 +916,16 @@ TEST_P(FileServicesTest, ClockIsPlausible) {
 
 // A file made by create new is on the record of claims or not made at
 // all: with the record full, the create fails with 4 and leaves no file.
-TEST_P(FileServicesTest, ACreateNewTheRecordCannotHoldMakesNoFile) {
+// An exchange keeps the old file as a claim of its own, so with the record
+// full it is refused with 4 before either name changes: the old file is
+// never left under the temporary name unclaimed, nor the new one unplaced.
+TEST_P(FileServicesTest, ARecordWithNoRoomMakesNoFileAndChangesNoName) {
   forget_claimed_files();
+  env_->write_file("OLD.DBF", "old table");
   Handle handle = kNoHandle;
+  ASSERT_EQ(dos().create_new(name("NEW.TMP"), 0, &handle), dos::kOk);
+  write_ok(handle, "new table");
+  ASSERT_EQ(dos().close(handle), dos::kOk);
   int made = 0;
   for (; made < 64; ++made) {
     char leaf[16];
@@ -933,30 +940,6 @@ TEST_P(FileServicesTest, ACreateNewTheRecordCannotHoldMakesNoFile) {
     dos().close(handle);
   }
   EXPECT_GE(made, 8);
-  EXPECT_LT(made, 64) << "the record never filled";
-  forget_claimed_files();
-  ASSERT_EQ(dos().create_new(name("AGAIN.TMP"), 0, &handle), dos::kOk);
-  dos().close(handle);
-  forget_claimed_files();
-}
-
-// An exchange keeps the old file as a claim of its own, so with the record
-// full it is refused with 4 before either name changes: the old file is
-// never left under the temporary name unclaimed, nor the new one unplaced.
-TEST_P(FileServicesTest, AnExchangeTheRecordCannotHoldChangesNoName) {
-  forget_claimed_files();
-  env_->write_file("OLD.DBF", "old table");
-  Handle handle = kNoHandle;
-  ASSERT_EQ(dos().create_new(name("NEW.TMP"), 0, &handle), dos::kOk);
-  write_ok(handle, "new table");
-  ASSERT_EQ(dos().close(handle), dos::kOk);
-  int made = 0;
-  for (; made < 64; ++made) {
-    char leaf[16];
-    std::snprintf(leaf, sizeof leaf, "F%d.TMP", made);
-    if (dos().create_new(name(leaf), 0, &handle) != dos::kOk) break;
-    dos().close(handle);
-  }
   ASSERT_LT(made, 64) << "the record never filled";
   bool kept = true;
   EXPECT_EQ(dos().exchange(name("NEW.TMP"), name("OLD.DBF"), &kept),
@@ -964,6 +947,9 @@ TEST_P(FileServicesTest, AnExchangeTheRecordCannotHoldChangesNoName) {
   EXPECT_FALSE(kept);
   EXPECT_EQ(env_->contents("OLD.DBF"), "old table");
   EXPECT_EQ(env_->contents("NEW.TMP"), "new table");
+  forget_claimed_files();
+  ASSERT_EQ(dos().create_new(name("AGAIN.TMP"), 0, &handle), dos::kOk);
+  dos().close(handle);
   forget_claimed_files();
 }
 
