@@ -11,7 +11,6 @@ namespace {
 
 // The largest field is 255 bytes, so no value from 10^255 up can fit.
 constexpr double kNeverFits = 1e255;
-constexpr int64_t kWholeNumberLimit = 1000000000000;  // 10^12
 
 // Adds one to the decimal digits in `digits`, carrying to the left.
 void increment(std::string& digits) {
@@ -240,21 +239,6 @@ bool encode_numeric(double value, uint16_t length, uint8_t decimals,
     }
   }
   return encode_rounded(value, length, decimals, field);
-}
-
-int64_t decode_whole_number(std::string_view text) {
-  size_t at = 0;
-  while (at < text.size() && text[at] == ' ') ++at;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
-    negative = text[at] == '-';
-    ++at;
-  }
-  int64_t value = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-    value = std::min(value * 10 + (text[at] - '0'), kWholeNumberLimit);
-  }
-  return negative ? -value : value;
 }
 
 MemoBlock encode_memo_block() {

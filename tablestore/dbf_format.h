@@ -6,6 +6,7 @@
 #ifndef STRUX_TABLESTORE_DBF_FORMAT_H_
 #define STRUX_TABLESTORE_DBF_FORMAT_H_
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -152,7 +153,24 @@ bool encode_numeric(double value, uint16_t length, uint8_t decimals,
 // The whole number at the start of an N (or C) field's text: leading blanks,
 // an optional sign, then digits up to the first other byte (so a fraction
 // is cut off); 0 when there are no digits. Held within ±10^12.
-int64_t decode_whole_number(std::string_view text);
+inline int64_t decode_whole_number(std::string_view text) {
+  constexpr int64_t kLimit = 1000000000000;  // 10^12
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at != end && *at == ' ') ++at;
+  bool negative = false;
+  if (at != end && (*at == '-' || *at == '+')) {
+    negative = *at == '-';
+    ++at;
+  }
+  int64_t value = 0;
+  for (; at != end; ++at) {
+    const auto digit = static_cast<uint8_t>(*at - '0');
+    if (digit > 9) break;
+    value = std::min<int64_t>(value * 10 + digit, kLimit);
+  }
+  return negative ? -value : value;
+}
 
 using MemoBlock = std::array<uint8_t, kMemoBlockSize>;
 MemoBlock encode_memo_block();

@@ -69,13 +69,12 @@ const std::vector<dbf::Descriptor>& structure_fields() {
   return fields;
 }
 
-RequestedField requested_field(const uint8_t* record,
-                               const Field* const columns[4]) {
+void read_requested_field(const uint8_t* record, const Field* const columns[4],
+                          RequestedField* field) {
   auto text = [&](const Field* column) {
     return std::string_view(
         reinterpret_cast<const char*>(record) + column->offset, column->length);
   };
-  RequestedField field;
   // The name up to its first blank, of 10 bytes at most, upper-cased as it
   // is read.
   const std::string_view name = text(columns[0]);
@@ -85,12 +84,11 @@ RequestedField requested_field(const uint8_t* record,
   for (; size < most && name[size] != ' '; ++size) {
     upper[size] = platform::dos_upper(name[size]);
   }
-  field.name.assign(upper, size);
+  field->name.assign(upper, size);
   const std::string_view type = text(columns[1]);
-  field.type = type.empty() ? ' ' : platform::dos_upper(type[0]);
-  field.length = dbf::decode_whole_number(text(columns[2]));
-  field.decimals = dbf::decode_whole_number(text(columns[3]));
-  return field;
+  field->type = type.empty() ? ' ' : platform::dos_upper(type[0]);
+  field->length = dbf::decode_whole_number(text(columns[2]));
+  field->decimals = dbf::decode_whole_number(text(columns[3]));
 }
 
 CheckedStructure check_structure(const std::vector<RequestedField>& requested) {

@@ -25,12 +25,13 @@ struct RequestedField {
   int64_t decimals;
 };
 
-// The field a structure table's record asks for; `columns` are the
-// record's FIELD_NAME, FIELD_TYPE, FIELD_LEN and FIELD_DEC in that order.
-// The name is cut at its first blank and to 10 bytes and upper-cased, as is
-// the type letter; the numbers are read as whole numbers.
-RequestedField requested_field(const uint8_t* record,
-                               const Field* const columns[4]);
+// The field a structure table's record asks for, into `*field` (in its
+// place in a list, so that nothing is moved); `columns` are the record's
+// FIELD_NAME, FIELD_TYPE, FIELD_LEN and FIELD_DEC in that order. The name is
+// cut at its first blank and to 10 bytes and upper-cased, as is the type
+// letter; the numbers are read as whole numbers.
+void read_requested_field(const uint8_t* record, const Field* const columns[4],
+                          RequestedField* field);
 
 // The descriptors of a new table with the fields asked for, in order; or,
 // for the first field the layout cannot hold, the refusal naming it ("field

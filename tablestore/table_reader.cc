@@ -66,7 +66,9 @@ Loaded read_layout(FileReader& reader, Table& table) {
         {field.name, field.type, field.length, field.decimals, offset});
     offset += field.length;
   }
-  table.record.assign(table.record_length, dbf::kBlank);
+  table.record = std::make_unique_for_overwrite<uint8_t[]>(
+      size_t(table.record_length) + 1);
+  std::fill_n(table.record.get(), table.record_length, dbf::kBlank);
   return result;
 }
 
@@ -124,7 +126,7 @@ Loaded load_table(const std::string& name, bool first_record, Table* table,
     result.code =
         (*reader)->fetch(table->header_length, table->record_length, &bytes);
     if (bytes != nullptr) {
-      table->record.assign(bytes, bytes + table->record_length);
+      std::copy_n(bytes, table->record_length, table->record.get());
     } else if (result.code == dos::kOk) {
       result.malformed = true;  // fewer records than the header counts
     }

@@ -82,7 +82,10 @@ struct Table {
   uint16_t record_length = 0;
   uint32_t record_count = 0;
   uint32_t current = 1;  // record_count + 1: at the end, no record
-  std::vector<uint8_t> record;
+  // The current record's bytes, and one byte more, where the end mark goes
+  // when the last record and the end mark are written together. A new
+  // table's is filled at its first append.
+  std::unique_ptr<uint8_t[]> record;
   bool header_changed = false;
   bool record_changed = false;
   Placement placement;  // pending for a new table until it is closed

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -46,8 +47,9 @@ void note_written(FileState& file, uint64_t from, uint16_t count) {
 }
 
 // The header, the descriptors, the terminator and the end mark of a new,
-// empty table, dated now.
-std::vector<uint8_t> new_table_image(const Table& table) {
+// empty table, dated now: the table's first header_length + 1 bytes, each
+// written once.
+std::unique_ptr<uint8_t[]> new_table_image(const Table& table) {
   const platform::DosDate today = platform::current().date();
   dbf::Header header;
   header.version = table.disk_header[dbf::kVersionAt];
@@ -56,16 +58,18 @@ std::vector<uint8_t> new_table_image(const Table& table) {
   header.day = today.day;
   header.header_length = table.header_length;
   header.record_length = table.record_length;
-  std::vector<uint8_t> image(table.header_length + 1, 0);
+  auto image = std::make_unique_for_overwrite<uint8_t[]>(
+      size_t(table.header_length) + 1);
   const dbf::HeaderBytes header_bytes = dbf::encode_header(header);
-  std::copy(header_bytes.begin(), header_bytes.end(), image.begin());
-  uint8_t* descriptor = image.data() + dbf::kHeaderSize;
+  std::copy(header_bytes.begin(), header_bytes.end(), image.get());
+  uint8_t* descriptor = image.get() + dbf::kHeaderSize;
   for (const Field& field : table.fields) {
     dbf::encode_descriptor(field.name, field.type, field.length, field.decimals,
                            descriptor);
     descriptor += dbf::kDescriptorSize;
   }
   descriptor[0] = dbf::kTerminator;
+  descriptor[1] = 0;
   image[table.header_length] = dbf::kEndMark;
   return image;
 }
@@ -348,7 +352,7 @@ void close_file(FileState& file) {
 
 void write_record(Table& table, Where where) {
   write_at(table.file, record_position(table, table.current),
-           table.record.data(), table.record.size(), where);
+           table.record.get(), table.record_length, where);
   table.record_changed = false;
 }
 
@@ -369,15 +373,18 @@ Table new_table(const std::string& name, Handle handle, uint8_t version,
   table.record_length = uint16_t(offset);
   table.header_length = uint16_t(dbf::header_length_for(descriptors.size()));
   table.disk_header[dbf::kVersionAt] = version;
-  table.record.assign(table.record_length, dbf::kBlank);
+  // No record is read before an append fills it: its pages are not touched
+  // before then.
+  table.record = std::make_unique_for_overwrite<uint8_t[]>(
+      size_t(table.record_length) + 1);
   table.header_changed = true;
   return table;
 }
 
 void write_new_layout(Table& table, Where where) {
-  const std::vector<uint8_t> image = new_table_image(table);
-  write_at(table.file, 0, image.data(), image.size(), where);
-  std::copy_n(image.begin(), dbf::kHeaderSize, table.disk_header.begin());
+  const std::unique_ptr<uint8_t[]> image = new_table_image(table);
+  write_at(table.file, 0, image.get(), size_t(table.header_length) + 1, where);
+  std::copy_n(image.get(), dbf::kHeaderSize, table.disk_header.begin());
   table.file.end_mark_at = table.header_length;
 }
 
@@ -386,10 +393,9 @@ void write_marked(Table& table, Where where) {
   if (table.record_changed) {
     if (table.header_changed && table.current == table.record_count) {
       // The last record and the end mark after it go out in one write.
-      std::vector<uint8_t> bytes = table.record;
-      bytes.push_back(dbf::kEndMark);
-      write_at(table.file, record_position(table, table.current), bytes.data(),
-               bytes.size(), where);
+      table.record[table.record_length] = dbf::kEndMark;
+      write_at(table.file, record_position(table, table.current),
+               table.record.get(), size_t(table.record_length) + 1, where);
       table.file.end_mark_at = end;
       table.record_changed = false;
     } else {

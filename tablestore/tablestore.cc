@@ -87,7 +87,7 @@ bool read_structure(const std::string& name, Where where,
       return false;
     }
     if (record == nullptr) error_report(where, "not a table " + name);
-    fields->push_back(requested_field(record, columns));
+    read_requested_field(record, columns, &fields->emplace_back());
   }
   close_area(kAuxiliaryArea, where);
   return true;
@@ -329,7 +329,7 @@ void append_blank(Where where) {
   if (table.record_changed) write_record(table, where);
   ++table.record_count;
   table.current = table.record_count;
-  std::fill(table.record.begin(), table.record.end(), dbf::kBlank);
+  std::fill_n(table.record.get(), table.record_length, dbf::kBlank);
   table.record[0] = dbf::kLiveRecord;
   table.header_changed = true;
   table.record_changed = true;

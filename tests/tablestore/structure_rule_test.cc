@@ -140,8 +140,9 @@ TEST(StructureRuleTest, ARecordGivesItsNameCutAndUpperCasedAndItsNumbers) {
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.line);
-    const RequestedField field = requested_field(
-        reinterpret_cast<const uint8_t*>(row.record.data()), columns);
+    RequestedField field{"?", '?', -1, -1};
+    read_requested_field(reinterpret_cast<const uint8_t*>(row.record.data()),
+                         columns, &field);
     EXPECT_EQ(field.name, row.expected.name);
     EXPECT_EQ(field.type, row.expected.type);
     EXPECT_EQ(field.length, row.expected.length);
