@@ -1,9 +1,12 @@
 #include "console/cp437.h"
 
+#include <array>
+#include <cstddef>
+
 namespace strux::console {
 namespace {
 
-constexpr std::string_view kGlyphs[256] = {
+constexpr std::string_view kGlyphText[256] = {
     " ",      "\u263A", "\u263B", "\u2665",
     "\u2666", "\u2663", "\u2660", "\u2022",  // 00
     "\u25D8", "\u25CB", "\u25D9", "\u2642",
@@ -70,6 +73,34 @@ constexpr std::string_view kGlyphs[256] = {
     "\u207F", "\u00B2", "\u25A0", "\u00A0",  // F8
 };
 
+// A glyph's UTF-8 form, one to three bytes, held in place: the table holds
+// no pointer, so a position-independent program has nothing of it to
+// relocate when it starts, and no page of it is touched before a glyph is
+// drawn.
+struct Glyph {
+  char bytes[3];
+  uint8_t size;
+};
+
+constexpr std::array<Glyph, 256> held_in_place(
+    const std::string_view (&text)[256]) {
+  std::array<Glyph, 256> glyphs{};
+  for (std::size_t i = 0; i < 256; ++i) {
+    if (text[i].empty() || text[i].size() > 3) throw "a glyph of 1 to 3 bytes";
+    for (std::size_t b = 0; b < text[i].size(); ++b) {
+      glyphs[i].bytes[b] = text[i][b];
+    }
+    glyphs[i].size = static_cast<uint8_t>(text[i].size());
+  }
+  return glyphs;
+}
+
+constexpr std::array<Glyph, 256> kGlyphs = held_in_place(kGlyphText);
+
+std::string_view glyph(uint8_t byte) {
+  return {kGlyphs[byte].bytes, kGlyphs[byte].size};
+}
+
 // The character a glyph's UTF-8 form (one to three bytes) encodes.
 char32_t utf8_code(std::string_view glyph) {
   const auto byte = [&](size_t i) {
@@ -87,7 +118,7 @@ char32_t utf8_code(std::string_view glyph) {
 
 }  // namespace
 
-std::string_view cp437_utf8(uint8_t byte) { return kGlyphs[byte]; }
+std::string_view cp437_utf8(uint8_t byte) { return glyph(byte); }
 
 void append_cp437(std::string& out, std::string_view text) {
   for (char byte : text) out += cp437_utf8(static_cast<uint8_t>(byte));
@@ -97,7 +128,7 @@ int cp437_byte(char32_t code) {
   if (code < 0x80) return static_cast<int>(code);
   for (int byte = 1; byte < 256; ++byte) {
     if (byte >= 0x20 && byte < 0x7F) continue;
-    if (utf8_code(kGlyphs[byte]) == code) return byte;
+    if (utf8_code(glyph(static_cast<uint8_t>(byte))) == code) return byte;
   }
   return -1;
 }
