@@ -20,10 +20,13 @@
 //              (FEOF, FERROR, the status message, FREADLINE)
 //   replaces   the blank record and the four replaces of each of 2,000
 //              fields, in a structure table
+//   table from structure
+//              the new table made from a structure table of 2,000 fields
+//              and closed under its name
 //   screen     the plain form's end of a run: the 25 rows of the screen a
 //              run that succeeds leaves (two of them written), as lines
 //
-// The last four passes, and a whole run (strux::tool::STRUX), are functions
+// The last five passes, and a whole run (strux::tool::STRUX), are functions
 // of their own, so that bench/instructions.sh counts their instructions per
 // line or field with callgrind.
 //
@@ -454,6 +457,42 @@ void BM_ScreenAtTheEnd(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 25);
 }
 BENCHMARK(BM_ScreenAtTheEnd);
+
+// The new table made from a structure table of 2,000 fields (made once,
+// as the generation makes it: a name, a type, a length and decimals a
+// record), and closed under its name, which a table of the pass before
+// holds: the structure table read, its fields checked, the header and
+// descriptors written, the temporary placed.
+[[gnu::noinline]] void table_from_structure_pass() {
+  namespace store = strux::tablestore;
+  const store::Where where{"BENCH", 158};
+  store::create_table_from("BENCH.DBF", "BENCH1.DBF", where);
+  store::close_table(where);
+}
+
+void BM_TableFromStructure(benchmark::State& state) {
+  namespace store = strux::tablestore;
+  Run run("BENCH.DDF", "");
+  const store::Where where{"BENCH", 150};
+  store::create_structure_table("BENCH1.DBF", where);
+  for (int field = 1; field <= kPassLines; ++field) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d", field);
+    store::append_blank(where);
+    store::replace_field("FIELD_NAME", name, where);
+    store::replace_field("FIELD_TYPE", field % 2 ? "C" : "N", where);
+    store::replace_field("FIELD_LEN", field % 2 ? 10 + field % 40 : 12, where);
+    store::replace_field("FIELD_DEC", field % 2 ? 0 : 2, where);
+  }
+  store::close_table(where);
+  for (auto _ : state) table_from_structure_pass();
+  const auto table = run.memory().file_contents("BENCH.DBF");
+  if (!table || table->size() != 32u * kPassLines + 35u) {
+    state.SkipWithError("BENCH.DBF is not the expected table");
+  }
+  state.SetItemsProcessed(state.iterations() * kPassLines);
+}
+BENCHMARK(BM_TableFromStructure);
 
 }  // namespace
 

@@ -15,7 +15,8 @@
 # - when the build has the benchmarks (-DSTRUX_BENCH=ON), the per-line and
 #   per-field passes of bench/strux_bench, each the inclusive count of its
 #   function over its calls, per line or field: the line step, the read
-#   loop's calls, the replaces, a whole run on the in-memory platform, and
+#   loop's calls, the replaces, the new table made from a structure
+#   table, a whole run on the in-memory platform, and
 #   the screen at the end of a run, per row.
 # Environment: CPU (default the last one this script may use).
 set -euo pipefail
@@ -126,5 +127,6 @@ pass() {
 pass BM_LineStep 'line_step_pass(' 2000 line
 pass BM_ReadCalls 'read_calls_pass(' 2000 line
 pass BM_Replaces 'replace_pass(' 2000 field
+pass BM_TableFromStructure 'table_from_structure_pass(' 2000 field
 pass 'BM_Generation/0/2000' 'strux::tool::STRUX(' 2000 field
 pass BM_ScreenAtTheEnd 'screen_at_the_end_pass(' 25 row
