@@ -12,12 +12,11 @@ namespace strux::tablestore {
 
 namespace {
 
-// The descriptor of one field on its own, into the blank `descriptor`, or
-// what keeps the layout from holding it.
-const char* describe_field(const RequestedField& field,
-                           dbf::Descriptor* descriptor) {
-  descriptor->name = field.name;
-  descriptor->type = field.type;
+// The name, type, length and decimals of one field on its own, into the
+// blank `out`, or what keeps the layout from holding it.
+const char* describe_field(const RequestedField& field, Field* out) {
+  out->name = field.name;
+  out->type = field.type;
   switch (field.type) {
     case dbf::kCharacter:
     case dbf::kNumeric:
@@ -29,7 +28,7 @@ const char* describe_field(const RequestedField& field,
         if (length > int64_t(dbf::kMaxCharacterLength)) {
           return "length over 65535";
         }
-        descriptor->length = uint16_t(length);
+        out->length = uint16_t(length);
       } else {
         if (field.length > int64_t(dbf::kMaxByteLength)) {
           return "length over 255";
@@ -37,21 +36,21 @@ const char* describe_field(const RequestedField& field,
         if (field.decimals > int64_t(dbf::kMaxByteLength)) {
           return "decimals over 255";
         }
-        descriptor->length = uint16_t(field.length);
-        descriptor->decimals = uint8_t(field.decimals);
+        out->length = uint16_t(field.length);
+        out->decimals = uint8_t(field.decimals);
       }
       break;
     case dbf::kDate:
-      descriptor->length = dbf::kDateLength;
+      out->length = dbf::kDateLength;
       break;
     case dbf::kLogical:
-      descriptor->length = dbf::kLogicalLength;
+      out->length = dbf::kLogicalLength;
       break;
     case dbf::kMemo:
-      descriptor->length = dbf::kMemoLength;
+      out->length = dbf::kMemoLength;
       break;
     default:
-      descriptor->type = dbf::kUnknownType;
+      out->type = dbf::kUnknownType;
       break;
   }
   return nullptr;
@@ -59,12 +58,12 @@ const char* describe_field(const RequestedField& field,
 
 }  // namespace
 
-const std::vector<dbf::Descriptor>& structure_fields() {
-  static const std::vector<dbf::Descriptor> fields = {
-      {"FIELD_NAME", dbf::kCharacter, 10, 0},
-      {"FIELD_TYPE", dbf::kCharacter, 1, 0},
-      {"FIELD_LEN", dbf::kNumeric, 3, 0},
-      {"FIELD_DEC", dbf::kNumeric, 3, 0},
+const std::vector<Field>& structure_fields() {
+  static const std::vector<Field> fields = {
+      {"FIELD_NAME", dbf::kCharacter, 10, 0, 1},
+      {"FIELD_TYPE", dbf::kCharacter, 1, 0, 11},
+      {"FIELD_LEN", dbf::kNumeric, 3, 0, 12},
+      {"FIELD_DEC", dbf::kNumeric, 3, 0, 15},
   };
   return fields;
 }
@@ -96,10 +95,11 @@ CheckedStructure check_structure(const std::vector<RequestedField>& requested) {
   checked.fields.reserve(requested.size());
   uint64_t record_length = dbf::kDeletionFlagSize;
   for (const RequestedField& field : requested) {
-    dbf::Descriptor& descriptor = checked.fields.emplace_back();
-    const char* problem = describe_field(field, &descriptor);
+    Field& fitted = checked.fields.emplace_back();
+    const char* problem = describe_field(field, &fitted);
     if (problem == nullptr) {
-      record_length += descriptor.length;
+      fitted.offset = uint32_t(record_length);
+      record_length += fitted.length;
       if (record_length > dbf::kMaxRecordLength) {
         problem = "record length over 65535";
       } else if (dbf::header_length_for(uint32_t(checked.fields.size())) >

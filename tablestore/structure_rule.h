@@ -1,6 +1,6 @@
 // The structure rule: the four fields of every structure table, a structure
 // table's record read as the field it asks for, and the check that turns the
-// fields asked for into the descriptors of the new table, or refuses the
+// fields asked for into the fields of the new table, or refuses the
 // first one the layout cannot hold. Pure: no file, no screen.
 #ifndef STRUX_TABLESTORE_STRUCTURE_RULE_H_
 #define STRUX_TABLESTORE_STRUCTURE_RULE_H_
@@ -14,8 +14,9 @@
 
 namespace strux::tablestore {
 
-// FIELD_NAME C 10, FIELD_TYPE C 1, FIELD_LEN N 3, FIELD_DEC N 3.
-const std::vector<dbf::Descriptor>& structure_fields();
+// FIELD_NAME C 10, FIELD_TYPE C 1, FIELD_LEN N 3, FIELD_DEC N 3, each at
+// its offset in the record.
+const std::vector<Field>& structure_fields();
 
 // One field as a structure table's record asks for it, before the checks.
 struct RequestedField {
@@ -33,11 +34,12 @@ struct RequestedField {
 void read_requested_field(const uint8_t* record, const Field* const columns[4],
                           RequestedField* field);
 
-// The descriptors of a new table with the fields asked for, in order; or,
-// for the first field the layout cannot hold, the refusal naming it ("field
-// PRICE length over 255"), with `fields` holding the fields before it.
+// The fields of a new table with the fields asked for, in order, each at
+// its offset in the record; or, for the first field the layout cannot hold,
+// the refusal naming it ("field PRICE length over 255"), with `fields`
+// holding the fields before it.
 struct CheckedStructure {
-  std::vector<dbf::Descriptor> fields;
+  std::vector<Field> fields;
   std::string refusal;  // empty when every field fits
 };
 CheckedStructure check_structure(const std::vector<RequestedField>& requested);

@@ -307,9 +307,13 @@ void ask_disk_full(Where where) {
   }
 }
 
-void write_at(FileState& file, uint64_t at, const uint8_t* data, size_t size,
-              Where where) {
-  size_t stored = 0;
+namespace {
+
+// write_at's way when a write is to be placed first, or comes up short: a
+// seek and a write for each part, until every byte is stored.
+[[gnu::noinline]] void write_placed(FileState& file, uint64_t at,
+                                    const uint8_t* data, size_t size,
+                                    size_t stored, Where where) {
   while (stored < size) {
     const uint64_t from = at + stored;
     const auto count = uint16_t(std::min(size - stored, kMaxTransfer));
@@ -325,6 +329,28 @@ void write_at(FileState& file, uint64_t at, const uint8_t* data, size_t size,
     file.position.reset();
     ask_disk_full(where);
   }
+}
+
+}  // namespace
+
+void write_at(FileState& file, uint64_t at, const uint8_t* data, size_t size,
+              Where where) {
+  // A write where the file stands that stores every byte, as each record
+  // of a table being written is, goes out without a seek to place it.
+  if (file.position == at && size <= kMaxTransfer && size > 0) {
+    uint16_t done = 0;
+    const uint16_t code = platform::current().write(
+        file.handle, data, static_cast<uint16_t>(size), &done);
+    note_written(file, at, done);
+    if (code == dos::kOk && done == size) [[likely]] {
+      return;
+    }
+    file.position.reset();
+    ask_disk_full(where);
+    write_placed(file, at, data, size, done, where);
+    return;
+  }
+  write_placed(file, at, data, size, 0, where);
 }
 
 void cut_at(FileState& file, uint64_t at, Where where) {
@@ -357,21 +383,18 @@ void write_record(Table& table, Where where) {
 }
 
 Table new_table(const std::string& name, Handle handle, uint8_t version,
-                const std::vector<dbf::Descriptor>& descriptors) {
+                std::vector<Field> fields) {
   Table table;
   table.name = name;
   table.file.handle = handle;
   table.file.position = 0;
   table.file.size = 0;
-  uint32_t offset = dbf::kDeletionFlagSize;
-  table.fields.reserve(descriptors.size());
-  for (const dbf::Descriptor& descriptor : descriptors) {
-    table.fields.push_back({descriptor.name, descriptor.type, descriptor.length,
-                            descriptor.decimals, offset});
-    offset += descriptor.length;
-  }
-  table.record_length = uint16_t(offset);
-  table.header_length = uint16_t(dbf::header_length_for(descriptors.size()));
+  table.fields = std::move(fields);
+  const uint32_t end = table.fields.empty() ? dbf::kDeletionFlagSize
+                                            : table.fields.back().offset +
+                                                  table.fields.back().length;
+  table.record_length = uint16_t(end);
+  table.header_length = uint16_t(dbf::header_length_for(table.fields.size()));
   table.disk_header[dbf::kVersionAt] = version;
   // No record is read before an append fills it: its pages are not touched
   // before then.

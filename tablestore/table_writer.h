@@ -42,11 +42,11 @@ void close_file(FileState& file);
 // The current record into its place in the file.
 void write_record(Table& table, Where where);
 
-// A new table's state, not yet written: fields with their offsets, blank
-// record, header-changed mark set.
+// A new table's state, not yet written: the `fields`, each at its offset in
+// the record as check_structure gives them, room for a record (filled at
+// the first append), header-changed mark set.
 Table new_table(const std::string& name, platform::Handle handle,
-                uint8_t version,
-                const std::vector<dbf::Descriptor>& descriptors);
+                uint8_t version, std::vector<Field> fields);
 // Writes a new table's layout; the file then holds a well-formed empty table.
 void write_new_layout(Table& table, Where where);
 // What the marks ask for: the record buffer, then the end mark, the cut and

@@ -96,8 +96,8 @@ bool read_structure(const std::string& name, Where where,
 // Creates the new table (and its memo file) under temporary names and
 // leaves it open in the current work area. False when the creation is to be
 // tried again.
-bool make_table(const std::string& name,
-                const std::vector<dbf::Descriptor>& fields, Where where) {
+bool make_table(const std::string& name, std::vector<Field>&& fields,
+                Where where) {
   const bool has_memo =
       std::any_of(fields.begin(), fields.end(),
                   [](const auto& field) { return field.type == dbf::kMemo; });
@@ -109,9 +109,9 @@ bool make_table(const std::string& name,
     return false;
   }
   Slot& area = current_area();
-  area = std::make_unique<Table>(
-      new_table(name, handle,
-                has_memo ? dbf::kVersionWithMemo : dbf::kVersionPlain, fields));
+  area = std::make_unique<Table>(new_table(
+      name, handle, has_memo ? dbf::kVersionWithMemo : dbf::kVersionPlain,
+      std::move(fields)));
   // From here on a run that ends removes the temporaries.
   area->placement = Placement{temporary, "", memo_name_for(name)};
   if (has_memo) {
@@ -362,9 +362,9 @@ void create_table_from(const std::string& name, const std::string& structure,
   for (;;) {
     std::vector<RequestedField> requested;
     if (!read_structure(structure_file, where, &requested)) continue;
-    const CheckedStructure checked = check_structure(requested);
+    CheckedStructure checked = check_structure(requested);
     if (!checked.refusal.empty()) error_report(where, checked.refusal);
-    if (make_table(table_file, checked.fields, where)) return;
+    if (make_table(table_file, std::move(checked.fields), where)) return;
   }
 }
 

@@ -16,18 +16,24 @@ namespace {
 using Requested = std::vector<RequestedField>;
 using Descriptors = std::vector<dbf::Descriptor>;
 
-bool same(const Descriptors& a, const Descriptors& b) {
+// Whether the fields are the descriptors, each at its offset: right after
+// the deletion flag and the fields before it.
+bool same(const std::vector<Field>& a, const Descriptors& b) {
   if (a.size() != b.size()) return false;
+  uint32_t offset = 1;
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i].name != b[i].name || a[i].type != b[i].type ||
-        a[i].length != b[i].length || a[i].decimals != b[i].decimals) {
+        a[i].length != b[i].length || a[i].decimals != b[i].decimals ||
+        a[i].offset != offset) {
       return false;
     }
+    offset += b[i].length;
   }
   return true;
 }
 
-TEST(StructureRuleTest, FieldsTheLayoutCanHoldBecomeTheirDescriptors) {
+TEST(StructureRuleTest,
+     FieldsTheLayoutCanHoldBecomeTheNewTablesFieldsAtTheirOffsets) {
   const struct {
     int line;
     Requested requested;
