@@ -1,6 +1,8 @@
 #include "tablestore/structure_rule.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +58,26 @@ const char* describe_field(const RequestedField& field, Field* out) {
   return nullptr;
 }
 
+// A word's bytes that are blanks, each as its top bit: exact up to the
+// first blank, which is all that is asked of it.
+uint64_t blank_bytes(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  const uint64_t other = word ^ (kOnes * ' ');
+  return (other - kOnes) & ~other & (kOnes * 0x80);
+}
+
+// A word's bytes upper-cased as platform::dos_upper upper-cases each: a to
+// z become A to Z, every other byte stays.
+uint64_t upper_bytes(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kTops = kOnes * 0x80;
+  const uint64_t low = word & ~kTops;
+  const uint64_t from_a = low + kOnes * (0x80 - 'a');
+  const uint64_t past_z = low + kOnes * (0x80 - 'z' - 1);
+  const uint64_t lower = from_a & ~past_z & ~word & kTops;
+  return word ^ (lower >> 2);
+}
+
 }  // namespace
 
 const std::vector<Field>& structure_fields() {
@@ -75,11 +97,21 @@ void read_requested_field(const uint8_t* record, const Field* const columns[4],
         reinterpret_cast<const char*>(record) + column->offset, column->length);
   };
   // The name up to its first blank, of 10 bytes at most, upper-cased as it
-  // is read.
+  // is read; its first eight bytes, where a name column has them, as one
+  // word.
   const std::string_view name = text(columns[0]);
-  const size_t most = std::min(name.size(), size_t(dbf::kMaxNameLength));
+  size_t most = std::min(name.size(), size_t(dbf::kMaxNameLength));
   char upper[dbf::kMaxNameLength];
   size_t size = 0;
+  if (most >= 8) {
+    uint64_t head = 0;
+    std::memcpy(&head, name.data(), 8);
+    const uint64_t blanks = blank_bytes(head);
+    size = blanks != 0 ? size_t(std::countr_zero(blanks)) / 8 : 8;
+    head = upper_bytes(head);
+    std::memcpy(upper, &head, 8);
+    if (blanks != 0) most = size;
+  }
   for (; size < most && name[size] != ' '; ++size) {
     upper[size] = platform::dos_upper(name[size]);
   }

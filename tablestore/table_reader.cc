@@ -74,7 +74,8 @@ Loaded read_layout(FileReader& reader, Table& table) {
 
 }  // namespace
 
-uint16_t FileReader::fetch(uint64_t at, size_t count, const uint8_t** bytes) {
+uint16_t FileReader::fetch_further(uint64_t at, size_t count,
+                                   const uint8_t** bytes) {
   *bytes = nullptr;
   if (at + count > end()) {
     const size_t unneeded = size_t(std::min<uint64_t>(at - base_, length_));

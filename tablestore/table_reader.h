@@ -28,7 +28,14 @@ class FileReader {
   // Makes the `count` bytes from file offset `at` available at `*bytes`; `at`
   // never goes back before an earlier request. Returns 0, with `*bytes` null
   // when the file ends first, or the DOS code of a read that failed.
-  uint16_t fetch(uint64_t at, size_t count, const uint8_t** bytes);
+  uint16_t fetch(uint64_t at, size_t count, const uint8_t** bytes) {
+    // Bytes already read, as every record of a block is, are there inline.
+    if (at + count <= end()) {
+      *bytes = buffer_.get() + (at - base_);
+      return platform::dos::kOk;
+    }
+    return fetch_further(at, count, bytes);
+  }
 
   // The file position: everything so far was read in order from 0.
   uint64_t end() const { return base_ + length_; }
@@ -37,6 +44,8 @@ class FileReader {
   }
 
  private:
+  // fetch for bytes not read yet: reads on in blocks of the largest count.
+  uint16_t fetch_further(uint64_t at, size_t count, const uint8_t** bytes);
   void make_room(size_t capacity);
 
   platform::Handle handle_;

@@ -143,6 +143,22 @@ TEST(StructureRuleTest, ARecordGivesItsNameCutAndUpperCasedAndItsNumbers) {
       // Only ASCII letters are upper-cased.
       {__LINE__, " \x84x        m  0  0", {"\x84X", 'M', 0, 0}},
       {__LINE__, "                  ", {"", ' ', 0, 0}},
+      // The first eight bytes are read as one word: names ending inside it,
+      // at its end and after it, a leading blank, and the bytes around the
+      // letters, which stay as they are.
+      {__LINE__, " abcdefg   n  1  0", {"ABCDEFG", 'N', 1, 0}},
+      {__LINE__, " abcdefgh  n  1  0", {"ABCDEFGH", 'N', 1, 0}},
+      {__LINE__, " abcdefghi n  1  0", {"ABCDEFGHI", 'N', 1, 0}},
+      {__LINE__, "  abc      c  1  0", {"", 'C', 1, 0}},
+      {__LINE__, " abcdefgh ic  1  0", {"ABCDEFGH", 'C', 1, 0}},
+      {__LINE__,
+       " `az{@AZ[\xE1\xFA"
+       "c  1  0",
+       {"`AZ{@AZ[\xE1\xFA", 'C', 1, 0}},
+      {__LINE__,
+       " \xE1\xFA\xC1\xDA`{@[mn"
+       "c  1  0",
+       {"\xE1\xFA\xC1\xDA`{@[MN", 'C', 1, 0}},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.line);
