@@ -156,41 +156,43 @@ Table& table_at(Where where) {
 // The names a table's lookups keep at most.
 constexpr std::size_t kKeptLookups = 8;
 
-// Whether two field names are the same bytes. Names are short: those of 4
-// to 16 bytes are compared as two words that may overlap, without a call.
-bool same_name(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  if (n >= 8 && n <= 16) {
+// Whether two names of `n` bytes, 4 to 16, are the same bytes: compared as
+// two words each that may overlap, without a call.
+inline bool same_words(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
     uint64_t a_head = 0;
     uint64_t b_head = 0;
     uint64_t a_tail = 0;
     uint64_t b_tail = 0;
-    std::memcpy(&a_head, a.data(), 8);
-    std::memcpy(&b_head, b.data(), 8);
-    std::memcpy(&a_tail, a.data() + n - 8, 8);
-    std::memcpy(&b_tail, b.data() + n - 8, 8);
+    std::memcpy(&a_head, a, 8);
+    std::memcpy(&b_head, b, 8);
+    std::memcpy(&a_tail, a + n - 8, 8);
+    std::memcpy(&b_tail, b + n - 8, 8);
     return ((a_head ^ b_head) | (a_tail ^ b_tail)) == 0;
   }
-  if (n >= 4 && n < 8) {
-    uint32_t a_head = 0;
-    uint32_t b_head = 0;
-    uint32_t a_tail = 0;
-    uint32_t b_tail = 0;
-    std::memcpy(&a_head, a.data(), 4);
-    std::memcpy(&b_head, b.data(), 4);
-    std::memcpy(&a_tail, a.data() + n - 4, 4);
-    std::memcpy(&b_tail, b.data() + n - 4, 4);
-    return ((a_head ^ b_head) | (a_tail ^ b_tail)) == 0;
-  }
+  uint32_t a_head = 0;
+  uint32_t b_head = 0;
+  uint32_t a_tail = 0;
+  uint32_t b_tail = 0;
+  std::memcpy(&a_head, a, 4);
+  std::memcpy(&b_head, b, 4);
+  std::memcpy(&a_tail, a + n - 4, 4);
+  std::memcpy(&b_tail, b + n - 4, 4);
+  return ((a_head ^ b_head) | (a_tail ^ b_tail)) == 0;
+}
+
+// Whether two field names are the same bytes.
+bool same_name(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n >= 4 && n <= 16) return same_words(a.data(), b.data(), n);
   return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
 // The field a kept lookup gives for `name`, looked at from the one after
 // the latest found, since the replaces of a record come in the same order
 // record after record; nullptr when no kept lookup has that name.
-[[gnu::noinline]] Field* kept_field_further(Table& table,
-                                            std::string_view name) {
+Field* kept_field(Table& table, std::string_view name) {
   const std::size_t kept = table.lookups.size();
   std::size_t at = table.next_lookup < kept ? table.next_lookup : 0;
   for (std::size_t tried = 0; tried < kept; ++tried) {
@@ -202,20 +204,6 @@ bool same_name(std::string_view a, std::string_view b) {
     if (++at == kept) at = 0;
   }
   return nullptr;
-}
-
-// The same, the lookup after the latest found looked at inline: the one a
-// replace finds in a run of records.
-inline Field* kept_field(Table& table, std::string_view name) {
-  const Table::FieldLookup* const end =
-      table.lookups.data() + table.lookups.size();
-  const Table::FieldLookup* const next =
-      table.lookups.data() + table.next_lookup;
-  if (next < end && same_name(next->name, name)) {
-    table.next_lookup = next + 1 < end ? table.next_lookup + 1 : 0;
-    return &table.fields[next->index];
-  }
-  return kept_field_further(table, name);
 }
 
 // The field of that name, looked for without regard to case and kept among
@@ -236,12 +224,11 @@ Field& look_up_field(Table& table, std::string_view name, Where where) {
   return *found;
 }
 
-// field_to_replace for a name no kept lookup has (`found` null), a field of
-// another type, or the end of the table: apart, so that a replace that
-// finds its field among the lookups saves nothing for these.
-[[gnu::noinline]] Field* field_to_replace_apart(Table& table, Field* found,
-                                                std::string_view name,
-                                                char type, Where where) {
+// The field of the current record of `table` to replace; nullptr at the end
+// of the table, where there is no record.
+Field* field_to_replace(Table& table, std::string_view name, char type,
+                        Where where) {
+  Field* found = kept_field(table, name);
   if (found == nullptr) found = &look_up_field(table, name, where);
   if (found->type != type) error_report(where, "data type mismatch");
   if (table.current > table.record_count) return nullptr;
@@ -249,17 +236,53 @@ Field& look_up_field(Table& table, std::string_view name, Where where) {
   return found;
 }
 
-// The field of the current record of `table` to replace; nullptr at the end
-// of the table, where there is no record.
-inline Field* field_to_replace(Table& table, std::string_view name, char type,
-                               Where where) {
-  Field* found = kept_field(table, name);
-  if (found == nullptr || found->type != type ||
-      table.current > table.record_count) [[unlikely]] {
-    return field_to_replace_apart(table, found, name, type, where);
+// The field a replace of `name` by a value of `type` reaches in `table` as
+// a run of records gives it, found without a call: the kept lookup after
+// the one before it has the name's bytes (4 to 16 of them), the field is of
+// that type and a record is current. nullptr for every other case (no
+// table among them), which a replace leaves to field_to_replace.
+inline Field* field_at_hand(Table* table, std::string_view name, char type) {
+  if (table == nullptr) return nullptr;
+  const Table::FieldLookup* const end =
+      table->lookups.data() + table->lookups.size();
+  const Table::FieldLookup* const next =
+      table->lookups.data() + table->next_lookup;
+  const std::size_t n = name.size();
+  if (next >= end || next->name.size() != n || n < 4 || n > 16 ||
+      !same_words(next->name.data(), name.data(), n)) {
+    return nullptr;
   }
-  table.record_changed = true;
+  Field* found = &table->fields[next->index];
+  if (found->type != type || table->current > table->record_count) {
+    return nullptr;
+  }
+  table->next_lookup = next + 1 < end ? table->next_lookup + 1 : 0;
+  table->record_changed = true;
   return found;
+}
+
+// The replaces in full, for what field_at_hand leaves to them: apart, so
+// that a replace that finds its field at hand saves nothing for these.
+[[gnu::noinline]] void replace_character_apart(std::string_view field,
+                                               std::string_view value,
+                                               Where where) {
+  Table& table = table_at(where);
+  Field* target = field_to_replace(table, field, dbf::kCharacter, where);
+  if (target == nullptr) return;
+  dbf::encode_character(value, &table.record[target->offset], target->length);
+}
+
+[[noreturn, gnu::noinline]] void numeric_overflow(Where where);
+
+[[gnu::noinline]] void replace_number_apart(std::string_view field,
+                                            double value, Where where) {
+  Table& table = table_at(where);
+  Field* target = field_to_replace(table, field, dbf::kNumeric, where);
+  if (target == nullptr) return;
+  if (!dbf::encode_numeric(value, target->length, target->decimals,
+                           &table.record[target->offset])) {
+    numeric_overflow(where);
+  }
 }
 
 [[noreturn, gnu::noinline]] void numeric_overflow(Where where) {
@@ -337,18 +360,28 @@ void append_blank(Where where) {
 
 void replace_field(std::string_view field, std::string_view value,
                    Where where) {
-  Table& table = table_at(where);
-  Field* target = field_to_replace(table, field, dbf::kCharacter, where);
-  if (target == nullptr) return;
-  dbf::encode_character(value, &table.record[target->offset], target->length);
+  Store& the_store = store();
+  Table* table = the_store.areas[the_store.current].get();
+  Field* target = field_at_hand(table, field, dbf::kCharacter);
+  if (target == nullptr) [[unlikely]] {
+    replace_character_apart(field, value, where);
+    return;
+  }
+  the_store.last_where = where;
+  dbf::encode_character(value, &table->record[target->offset], target->length);
 }
 
 void replace_field(std::string_view field, double value, Where where) {
-  Table& table = table_at(where);
-  Field* target = field_to_replace(table, field, dbf::kNumeric, where);
-  if (target == nullptr) return;
+  Store& the_store = store();
+  Table* table = the_store.areas[the_store.current].get();
+  Field* target = field_at_hand(table, field, dbf::kNumeric);
+  if (target == nullptr) [[unlikely]] {
+    replace_number_apart(field, value, where);
+    return;
+  }
+  the_store.last_where = where;
   if (!dbf::encode_numeric(value, target->length, target->decimals,
-                           &table.record[target->offset])) [[unlikely]] {
+                           &table->record[target->offset])) [[unlikely]] {
     numeric_overflow(where);
   }
 }

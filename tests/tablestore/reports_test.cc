@@ -94,7 +94,7 @@ TEST_F(ReportsTest, CreateFailureAnsweredYIsRepeatedAndTheRowCleared) {
   faults_.fail(Service::kCreate, 1, dos::kAccessDenied);
   keys_.type("y");
   EXPECT_EQ(run([] { generate("T", kTwoFields); }), 0);
-  EXPECT_EQ(whole_row0(), row(""));
+  EXPECT_EQ(row0(), "");
   EXPECT_EQ(file("T.DBF"), two_field_table());
 }
 
@@ -237,7 +237,7 @@ TEST_F(ReportsTest, ShortRecordWriteAnsweredContinueWritesTheRest) {
                 close_table(at(157));
               }),
               0);
-    EXPECT_EQ(whole_row0(), row(""));
+    EXPECT_EQ(row0(), "");
     EXPECT_EQ(file("T1.DBF"), header_bytes(0x03, 1990, 5, 17, 2, 162, 18) +
                                   structure_descriptors() + kTerminator +
                                   " NAME             " + std::string(18, ' ') +
@@ -372,6 +372,32 @@ TEST_F(ReportsTest, ReplaceNeedsATableAFieldOfThatNameAndItsKind) {
               1);
     EXPECT_EQ(whole_row0(), error_row(150, row.description));
   }
+}
+
+// Without a current record (a table with no records yet) a replace, of a
+// name kept by the one before it too, writes nothing and reports nothing:
+// the close makes the same writes as after no replace at all.
+TEST_F(ReportsTest, AReplaceWithoutACurrentRecordChangesNothing) {
+  int writes[2] = {};
+  for (const int times : {0, 2}) {
+    start_run();
+    const int before = faults_.calls(Service::kWrite);
+    EXPECT_EQ(run([&] {
+                create_structure_table("T1", at(141));
+                for (int time = 0; time < times; ++time) {
+                  replace_field("FIELD_NAME", "A", at(150));
+                  replace_field("FIELD_LEN", 5, at(152));
+                }
+                close_table(at(157));
+              }),
+              0);
+    writes[times / 2] = faults_.calls(Service::kWrite) - before;
+  }
+  EXPECT_EQ(writes[1], writes[0]);
+  EXPECT_EQ(row0(), "");
+  EXPECT_EQ(file("T1.DBF"), header_bytes(0x03, 1990, 5, 17, 0, 162, 18) +
+                                structure_descriptors() + kTerminator +
+                                kEndMark);
 }
 
 // Once every field's name is kept from the replaces of a record, a name that
