@@ -75,23 +75,25 @@ void fill_bytes(uint8_t* to, size_t count, uint8_t byte) {
   }
 }
 
+// Copies `count` bytes (one to two words' worth) as two words that may
+// overlap, both read before either is written.
+template <typename Word>
+void copy_as_two_words(uint8_t* to, const char* from, size_t count) {
+  Word head = 0;
+  Word tail = 0;
+  std::memcpy(&head, from, sizeof(Word));
+  std::memcpy(&tail, from + count - sizeof(Word), sizeof(Word));
+  std::memcpy(to, &head, sizeof(Word));
+  std::memcpy(to + count - sizeof(Word), &tail, sizeof(Word));
+}
+
 void copy_bytes(uint8_t* to, const char* from, size_t count) {
   if (count > 16) {
     std::memcpy(to, from, count);
   } else if (count >= 8) {
-    uint64_t head = 0;
-    uint64_t tail = 0;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + count - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + count - 8, &tail, 8);
+    copy_as_two_words<uint64_t>(to, from, count);
   } else if (count >= 4) {
-    uint32_t head = 0;
-    uint32_t tail = 0;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + count - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + count - 4, &tail, 4);
+    copy_as_two_words<uint32_t>(to, from, count);
   } else if (count > 0) {
     const char first = from[0];
     const char middle = from[count / 2];

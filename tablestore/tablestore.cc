@@ -158,27 +158,21 @@ constexpr std::size_t kKeptLookups = 8;
 
 // Whether two names of `n` bytes, 4 to 16, are the same bytes: compared as
 // two words each that may overlap, without a call.
-inline bool same_words(const char* a, const char* b, std::size_t n) {
-  if (n >= 8) {
-    uint64_t a_head = 0;
-    uint64_t b_head = 0;
-    uint64_t a_tail = 0;
-    uint64_t b_tail = 0;
-    std::memcpy(&a_head, a, 8);
-    std::memcpy(&b_head, b, 8);
-    std::memcpy(&a_tail, a + n - 8, 8);
-    std::memcpy(&b_tail, b + n - 8, 8);
-    return ((a_head ^ b_head) | (a_tail ^ b_tail)) == 0;
-  }
-  uint32_t a_head = 0;
-  uint32_t b_head = 0;
-  uint32_t a_tail = 0;
-  uint32_t b_tail = 0;
-  std::memcpy(&a_head, a, 4);
-  std::memcpy(&b_head, b, 4);
-  std::memcpy(&a_tail, a + n - 4, 4);
-  std::memcpy(&b_tail, b + n - 4, 4);
+template <typename Word>
+inline bool same_two_words(const char* a, const char* b, std::size_t n) {
+  Word a_head = 0;
+  Word b_head = 0;
+  Word a_tail = 0;
+  Word b_tail = 0;
+  std::memcpy(&a_head, a, sizeof(Word));
+  std::memcpy(&b_head, b, sizeof(Word));
+  std::memcpy(&a_tail, a + n - sizeof(Word), sizeof(Word));
+  std::memcpy(&b_tail, b + n - sizeof(Word), sizeof(Word));
   return ((a_head ^ b_head) | (a_tail ^ b_tail)) == 0;
+}
+inline bool same_words(const char* a, const char* b, std::size_t n) {
+  return n >= 8 ? same_two_words<uint64_t>(a, b, n)
+                : same_two_words<uint32_t>(a, b, n);
 }
 
 // Whether two field names are the same bytes.
