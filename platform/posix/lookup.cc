@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -78,46 +80,109 @@ int open_directory(const std::string& path) {
   });
 }
 
-// One batch of the entries of the directory open as `fd`: the bytes
-// filled, 0 at its end, -1 when the reading fails.
-ssize_t read_batch(int fd, char* entries, std::size_t size) {
+// The one buffer every reading of a directory fills. The process reads one
+// directory at a time, and no signal handler reads any (the second ending
+// signal removes the claimed files by their names), so one buffer of the
+// process serves every reading and none takes room on the stack.
+alignas(struct dirent64) char entries[32768];
+
+// The first batch of a directory's entries, a small one: a directory that
+// shows itself larger than that is measured before it is read on, so that a
+// directory of many thousand names is not read to find one name.
+constexpr std::size_t kProbeBytes = 4096;
+constexpr std::size_t kLongestEntry =
+    (offsetof(struct dirent64, d_name) + 256 + 7) & ~std::size_t(7);
+
+// One batch of the entries of the directory open as `fd`, into `entries`:
+// the bytes filled, 0 at its end, -1 when the reading fails.
+ssize_t read_batch(int fd, std::size_t size) {
   return retry_on_eintr([&] { return ::getdents64(fd, entries, size); });
 }
 
-// Adds the names of a batch of entries ("." and ".." left out).
-void take_names(const char* entries, ssize_t filled,
-                std::vector<std::string>* names) {
+// Whether a batch of `filled` bytes, asked for `size`, left room for the
+// longest entry: on a file system that fills every batch, the directory had
+// no more to give.
+bool room_left(ssize_t filled, std::size_t size) {
+  return filled >= 0 && std::size_t(filled) + kLongestEntry <= size;
+}
+
+// Each entry of a batch in `entries` that names something ("." and ".."
+// left out, and an entry without an inode, one deleted, as readdir has it).
+template <typename Take>
+void each_entry(ssize_t filled, Take take) {
   for (ssize_t at = 0; at < filled;) {
     const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
     at += entry->d_reclen;
-    // An entry without an inode is one deleted, as readdir has it.
     if (entry->d_ino == 0) continue;
-    const std::string_view name(entry->d_name);
-    if (name != "." && name != "..") names->emplace_back(name);
+    const char* name = entry->d_name;
+    if (name[0] == '.' &&
+        (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+      continue;
+    }
+    take(*entry);
   }
 }
 
-// The names in the directory open as `fd`, read from where its reading
-// stands to its end, added to `names`; the descriptor is closed. A
-// directory that fails while it is read gives the names read until then.
-void read_names(int fd, std::vector<std::string>* names) {
-  ++listings;
-  alignas(struct dirent64) char entries[32768];
+// The file systems that fill every batch as far as the next entry fits, and
+// give a shorter one only at the directory's end: ext2, ext3 and ext4 (one
+// magic), tmpfs, XFS and Btrfs. Elsewhere (FUSE hands on one reply a batch,
+// NFS what the server sent) a batch with room left may have more after it.
+bool fills_every_batch(int fd) {
+  struct statfs system;
+  if (::fstatfs(fd, &system) != 0) return false;
+  switch (static_cast<unsigned long>(system.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What the process knows of its working directory's file system, asked once:
+// whether a batch of it with room left ends the directory. The process never
+// changes its working directory, so "." is always on that file system.
+enum class Batches : uint8_t { kNotAsked, kFilled, kShort };
+Batches working_directory_batches = Batches::kNotAsked;
+
+// Whether the batch just read, `filled` bytes of `size` asked, was the last
+// one of the directory `path` open as `fd`: it came back with room left on a
+// file system known to fill every batch. A directory not known so is read
+// on to the batch that comes back empty.
+bool was_last_batch(const std::string& path, int fd, ssize_t filled,
+                    std::size_t size) {
+  if (!room_left(filled, size) || path != ".") return false;
+  if (working_directory_batches == Batches::kNotAsked) {
+    working_directory_batches =
+        fills_every_batch(fd) ? Batches::kFilled : Batches::kShort;
+  }
+  return working_directory_batches == Batches::kFilled;
+}
+
+// Reads the directory `path`, open as `fd`, from where its reading stands to
+// its end, handing each entry to `take`; the descriptor is closed. A
+// directory that fails while it is read gives the entries read until then.
+template <typename Take>
+void read_on(const std::string& path, int fd, Take take) {
   for (;;) {
-    const ssize_t filled = read_batch(fd, entries, sizeof entries);
+    const ssize_t filled = read_batch(fd, sizeof entries);
     if (filled <= 0) break;
-    take_names(entries, filled, names);
+    each_entry(filled, take);
+    if (was_last_batch(path, fd, filled, sizeof entries)) break;
   }
   ::close(fd);
 }
 
-// The first batch of a directory's entries, a small one: when it comes back
-// with room left for the longest entry, the directory had no more to give
-// (or gives them a batch at a time), and it is read whole with no question
-// about its size.
-constexpr std::size_t kProbeBytes = 4096;
-constexpr std::size_t kLongestEntry =
-    (offsetof(struct dirent64, d_name) + 256 + 7) & ~std::size_t(7);
+// Whether the entry's name is `name` without regard to case; `name` holds
+// no NUL, so a shorter entry name differs at its terminator.
+bool entry_matches(const struct dirent64& entry, std::string_view name) {
+  constexpr std::size_t kNameAt = offsetof(struct dirent64, d_name);
+  if (kNameAt + name.size() >= entry.d_reclen) return false;
+  if (entry.d_name[name.size()] != '\0') return false;
+  return dos_names_equal(std::string_view(entry.d_name, name.size()), name);
+}
 
 }  // namespace
 
@@ -125,11 +190,11 @@ uint16_t PosixLookup::list(const std::string& path,
                            std::vector<std::string>* names) {
   names->clear();
   const int fd = open_directory(path);
-  if (fd < 0) {
-    ++listings;
-    return map_errno(errno);
-  }
-  read_names(fd, names);
+  ++listings;
+  if (fd < 0) return map_errno(errno);
+  read_on(path, fd, [&](const struct dirent64& entry) {
+    names->emplace_back(entry.d_name);
+  });
   return dos::kOk;
 }
 
@@ -142,14 +207,12 @@ void PosixLookup::know_directory(const std::string& path,
 
 uint16_t PosixLookup::matches(const std::string& path, const std::string& name,
                               std::vector<std::string>* names) {
-  std::vector<std::size_t> letters;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (is_dos_letter(name[i])) letters.push_back(i);
-  }
-  if (letters.size() > kMostLettersTried) {
-    return DirectoryLookup::matches(path, name, names);
-  }
-  const uint64_t spellings = uint64_t(1) << letters.size();
+  names->clear();
+  std::size_t letters = 0;
+  for (const char c : name) letters += is_dos_letter(c) ? 1 : 0;
+  // A name of more letters than that has too many spellings to try: the
+  // directory is read whatever its size.
+  const bool triable = letters <= kMostLettersTried;
   // The size that decides between reading the directory and trying each
   // spelling comes from the stat the service has just taken of it, or, for
   // a directory whose first small batch of names does not show it small,
@@ -157,49 +220,61 @@ uint16_t PosixLookup::matches(const std::string& path, const std::string& name,
   const int fd = open_directory(path);
   const bool known = directory_known_ && known_path_ == path;
   directory_known_ = false;
-  struct stat directory = known_directory_;
-  const auto list_whole = [&] {
-    read_names(fd, names);
-    std::erase_if(*names, [&](const std::string& candidate) {
-      return !dos_names_equal(candidate, name);
-    });
-    return dos::kOk;
-  };
-  names->clear();
   // A directory that may not be read gives the failure of reading it.
   if (fd < 0) return map_errno(errno);
-  if (!known) {
-    alignas(struct dirent64) char probe[kProbeBytes];
-    const ssize_t filled = read_batch(fd, probe, sizeof probe);
-    if (filled < 0 || std::size_t(filled) + kLongestEntry <= sizeof probe) {
-      take_names(probe, filled, names);
-      return list_whole();
+  // No entry's name holds a NUL, so a name with one matches none.
+  const bool matchable = name.find('\0') == std::string::npos;
+  const auto take = [&](const struct dirent64& entry) {
+    if (matchable && entry_matches(entry, name)) {
+      names->emplace_back(entry.d_name, name.size());
     }
-    take_names(probe, filled, names);
+  };
+  struct stat directory = known_directory_;
+  if (triable && !known) {
+    const ssize_t filled = read_batch(fd, kProbeBytes);
+    each_entry(filled, take);
+    if (room_left(filled, kProbeBytes) || filled < 0) {
+      ++listings;
+      if (was_last_batch(path, fd, filled, kProbeBytes)) {
+        ::close(fd);
+      } else {
+        read_on(path, fd, take);
+      }
+      return dos::kOk;
+    }
     if (::fstat(fd, &directory) != 0) {
       const int error = errno;
       ::close(fd);
       return map_errno(error);
     }
   }
-  if (directory.st_size <= kSmallDirectoryBytes ||
+  const uint64_t spellings = uint64_t(1) << (triable ? letters : 0);
+  if (!triable || directory.st_size <= kSmallDirectoryBytes ||
       int64_t(spellings) > directory.st_size / kDirectoryBytesPerEntry) {
-    return list_whole();
+    ++listings;
+    read_on(path, fd, take);
+    return dos::kOk;
   }
   // The open has shown that the directory may be read, so its names could
   // be listed: trying each spelling finds the same ones.
   ::close(fd);
   names->clear();
-  std::string spelling = name;
+  std::size_t at[kMostLettersTried];
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (is_dos_letter(name[i])) at[count++] = i;
+  }
+  std::string spelling = join_path(path, name);
+  const std::size_t leaf = spelling.size() - name.size();
   for (uint64_t lower = 0; lower < spellings; ++lower) {
-    for (std::size_t bit = 0; bit < letters.size(); ++bit) {
-      const char upper = dos_upper(name[letters[bit]]);
-      spelling[letters[bit]] =
+    for (std::size_t bit = 0; bit < count; ++bit) {
+      const char upper = dos_upper(name[at[bit]]);
+      spelling[leaf + at[bit]] =
           (lower >> bit & 1) != 0 ? char(upper - 'A' + 'a') : upper;
     }
     struct stat st;
-    if (::lstat(join_path(path, spelling).c_str(), &st) == 0) {
-      names->push_back(spelling);
+    if (::lstat(spelling.c_str(), &st) == 0) {
+      names->emplace_back(spelling, leaf);
     }
   }
   return dos::kOk;

@@ -693,6 +693,49 @@ TEST(PosixPlatformTest, ADirectoryReadWholeFindsNamesInEveryBatch) {
   EXPECT_GE(directory_listings(), before + wanted.size());
 }
 
+// A directory whose names fill several batches of its reading is read to
+// its end, in the working directory as elsewhere: a name of too many letters
+// to try its spellings is found in another case wherever its batch is, and a
+// create new of a name another case of which stands there is refused.
+TEST(PosixPlatformTest, ADirectoryOfManyBatchesIsReadToItsEnd) {
+  test_support::CurrentTempDirectory dir{"strux-posix"};
+  PosixPlatform dos;
+  forget_claimed_files();
+  for (int i = 0; i < 3000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "n%04d.dat", i);
+    dir.write(name, "");
+  }
+  std::vector<std::string> wanted;
+  for (int i = 0; i < 40; ++i) {
+    std::string leaf = "abcdefghijklmnopqrst.dat";
+    leaf[0] = char('a' + i % 26);
+    leaf[1] = char('a' + i / 26);
+    dir.write(leaf, leaf);
+    wanted.push_back(leaf);
+  }
+  for (const std::string& prefix : {std::string(), dir.path(std::string())}) {
+    for (const std::string& leaf : wanted) {
+      SCOPED_TRACE(prefix + leaf);
+      std::string upper = leaf;
+      for (char& c : upper) {
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+      }
+      Handle handle = kNoHandle;
+      ASSERT_EQ(dos.open(prefix + upper, 0, &handle), dos::kOk);
+      char buffer[32] = {};
+      uint16_t done = 0;
+      ASSERT_EQ(dos.read(handle, buffer, sizeof buffer, &done), dos::kOk);
+      EXPECT_EQ(std::string(buffer, done), leaf);
+      EXPECT_EQ(dos.close(handle), dos::kOk);
+      EXPECT_EQ(dos.create_new(prefix + upper, 0, &handle), dos::kFileExists);
+      EXPECT_EQ(handle, kNoHandle);
+      EXPECT_FALSE(fs::exists(dir.path(upper)));
+    }
+  }
+  forget_claimed_files();
+}
+
 // A FIFO is not a file to empty, replace or wait on: the create over it,
 // the rename onto it and a write-only open with nobody reading are refused
 // with 5 at once (the child ends itself should one wait).
