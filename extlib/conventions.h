@@ -118,6 +118,9 @@ ExtFunction find_function(std::string_view name);
 
 // Calls `function` with the arguments and gives its result item (below).
 inline Item invoke(ExtFunction function, std::span<const Item> arguments);
+// The same call with its result set in `result` (below).
+inline void invoke(ExtFunction function, std::span<const Item> arguments,
+                   Item& result);
 
 // A library function called by its name many times: the name is looked up
 // on the first call and the function kept. A name no family holds gives
@@ -138,6 +141,21 @@ class NamedFunction {
       if (function == nullptr) return Item();
     }
     return invoke(function, arguments);
+  }
+  // The same call with its result set in `result`, the caller's item, which
+  // the calls of a loop can share: no item is made or destroyed for a call.
+  // Every function the tool calls this way sets a result; a name no family
+  // holds makes `result` nothing.
+  void operator()(std::span<const Item> arguments, Item& result) const {
+    ExtFunction function = function_;
+    if (function == nullptr) [[unlikely]] {
+      function = resolve();
+      if (function == nullptr) {
+        result = Item();
+        return;
+      }
+    }
+    invoke(function, arguments, result);
   }
 
  private:
@@ -168,13 +186,22 @@ void FERROR(Call& call);
 // itself.
 inline Item invoke(ExtFunction function, std::span<const Item> arguments) {
   Item result;
+  invoke(function, arguments, result);
+  return result;
+}
+
+// Calls `function` with the arguments, its result set in `result`, which
+// outlives the call and is no argument of it; ends the run with
+// "out of memory " as above. A function that sets no result leaves `result`
+// as it was.
+inline void invoke(ExtFunction function, std::span<const Item> arguments,
+                   Item& result) {
   Call current(arguments, result);
   try {
     function(current);
   } catch (const std::bad_alloc&) {
     out_of_memory();
   }
-  return result;
 }
 
 // Puts the library's settings and cells back to their values at program

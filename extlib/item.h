@@ -53,6 +53,11 @@ class Element {
     return *this;
   }
 
+  // The element now holds Item::text(bytes) and Item::real(value, width,
+  // decimals), without the item: the line step fills the field lists so.
+  void hold_text(std::string_view bytes);
+  void hold_real(double value, uint16_t width = 10, uint16_t decimals = 0);
+
   // The item held, as a copy.
   Item item() const;
 
@@ -184,15 +189,26 @@ class Item {
   // A nothing item (a result not yet set) holds every part as a fresh item
   // does, bar any bytes put in through bytes(), so only those and the new
   // kind's parts are set on it.
+  // A number or logical item set anew (a result item that a loop of calls
+  // shares) holds no part of another kind: only the parts of its own kind
+  // are set again.
   void become_integer(int32_t value, uint16_t width = 10) {
-    if (kind_ != Kind::kNothing) clear_for(Kind::kNumber);
+    if (kind_ == Kind::kNumber) {
+      floating_ = false;
+      decimals_ = 0;
+      real_ = 0;
+    } else if (kind_ != Kind::kNothing) {
+      clear_for(Kind::kNumber);
+    }
     text_.clear();
     kind_ = Kind::kNumber;
     whole_ = value;
     width_ = width;
   }
   void become_logical(bool value) {
-    if (kind_ != Kind::kNothing) clear_for(Kind::kLogical);
+    if (kind_ != Kind::kNothing && kind_ != Kind::kLogical) {
+      clear_for(Kind::kLogical);
+    }
     text_.clear();
     kind_ = Kind::kLogical;
     logical_ = value;
@@ -319,6 +335,30 @@ inline void Element::hold(const Item& item) {
     }
   }
   hold_whole(item);
+}
+
+inline void Element::hold_text(std::string_view bytes) {
+  if (bytes.size() > kTextRoom) {
+    hold_whole(Item::text(std::string(bytes)));
+    return;
+  }
+  release();
+  forms_.text.form = Form::kText;
+  forms_.text.size = static_cast<uint8_t>(bytes.size());
+  // An empty view may have no bytes at all to copy from.
+  if (!bytes.empty()) {
+    std::memcpy(forms_.text.bytes, bytes.data(), bytes.size());
+  }
+  forms_.text.bytes[bytes.size()] = '\0';
+}
+
+inline void Element::hold_real(double value, uint16_t width,
+                               uint16_t decimals) {
+  release();
+  forms_.number.form = Form::kReal;
+  forms_.number.width = width;
+  forms_.number.decimals = decimals;
+  forms_.number.real = value;
 }
 
 inline void Element::release() {

@@ -89,32 +89,32 @@ double numeric_value(std::string_view text) {
   return negative && value != 0 ? -value : value;
 }
 
-std::string GRABFLDNAM(std::string_view SFLDNAMEST) {
+std::string_view GRABFLDNAM(std::string_view SFLDNAMEST) {
   // ISALPHA and ISDIGIT decide for every character of every name, so they
-  // share one argument list, set anew for each character.
+  // share one argument list, set anew for each character, and one result.
   extlib::Item CH[] = {text(std::string(1, '\0'))};
+  extlib::Item passed;
   const std::size_t ISTRLEN = SFLDNAMEST.size();
   // Every character is tested, also those beyond the tenth, before the name
   // is cut.
   for (std::size_t index = 0; index < ISTRLEN; ++index) {
     CH[0].bytes()[0] = SFLDNAMEST[index];
-    if (!lib::ISALPHA(CH).truth() && !lib::ISDIGIT(CH).truth() &&
-        SFLDNAMEST[index] != '_') {
-      return "";
-    }
+    lib::ISALPHA(CH, passed);
+    if (passed.truth()) continue;
+    lib::ISDIGIT(CH, passed);
+    if (!passed.truth() && SFLDNAMEST[index] != '_') return {};
   }
   // Every character passed and is kept as it stands: the name is the text,
   // cut to its first ten.
-  std::string SRETSTR(SFLDNAMEST.substr(0, kNameLength));
-  return SRETSTR;
+  return SFLDNAMEST.substr(0, kNameLength);
 }
 
-std::string GRABFLDTYP(std::string_view CTYPE) {
+std::string_view GRABFLDTYP(std::string_view CTYPE) {
   if (!CTYPE.empty() &&
       std::string_view("CNLDM").find(CTYPE) != std::string_view::npos) {
-    return std::string(CTYPE);
+    return CTYPE;
   }
-  return "";
+  return {};
 }
 
 void line_step(RunState& state) {
@@ -132,7 +132,10 @@ void line_step(RunState& state) {
   // The parts of the line are looked at where the line holds them.
   const std::string_view buffer = state.SBUFFER.bytes();
 
-  const int32_t pounds = whole_of(lib::CHRCOUNT(pound_line));
+  // The numbers the searches give share one result item.
+  extlib::Item found;
+  lib::CHRCOUNT(pound_line, found);
+  const int32_t pounds = whole_of(found);
   if (pounds < 1) {
     line_error(state, "STRUX ERROR: invalid DDF format found on line " + n());
   }
@@ -141,20 +144,19 @@ void line_step(RunState& state) {
     reach_entry(*list, state.II);
   }
 
-  const std::size_t first =
-      static_cast<std::size_t>(whole_of(lib::ATNEXT(pound_line_occurrence)));
+  lib::ATNEXT(pound_line_occurrence, found);
+  const auto first = static_cast<std::size_t>(whole_of(found));
   const std::string_view name_text = buffer.substr(0, first - 1);
-  extlib::Element& name = entry_of(state.AFLDNAME, state.II);
-  name = text(GRABFLDNAM(name_text));
-  if (name.bytes().empty()) {
+  const std::string_view name = GRABFLDNAM(name_text);
+  entry_of(state.AFLDNAME, state.II).hold_text(name);
+  if (name.empty()) {
     line_error(state, "STRUX ERROR: invalid field name found on line " + n() +
                           " [" + std::string(name_text) + "]");
   }
 
   const std::string_view type_text = buffer.substr(first, 1);
-  extlib::Element& type_entry = entry_of(state.AFLDTYPE, state.II);
-  type_entry = text(GRABFLDTYP(type_text));
-  const std::string_view type = type_entry.bytes();
+  const std::string_view type = GRABFLDTYP(type_text);
+  entry_of(state.AFLDTYPE, state.II).hold_text(type);
   if (type.empty()) {
     line_error(state, "STRUX ERROR: invalid field type found on line " + n() +
                           " [" + std::string(type_text) + "]");
@@ -163,12 +165,12 @@ void line_step(RunState& state) {
   double length = 0;
   double decimals = 0;
   if (type == "N" || type == "C") {
-    const std::size_t last =
-        static_cast<std::size_t>(whole_of(lib::ATLAST(pound_line)));
+    lib::ATLAST(pound_line, found);
+    const auto last = static_cast<std::size_t>(whole_of(found));
     if (pounds == 3) {
       pound_line_occurrence[2].become_integer(2);
-      const std::size_t second = static_cast<std::size_t>(
-          whole_of(lib::ATNEXT(pound_line_occurrence)));
+      lib::ATNEXT(pound_line_occurrence, found);
+      const auto second = static_cast<std::size_t>(whole_of(found));
       length = numeric_value(buffer.substr(second, last - second - 1));
       decimals = numeric_value(buffer.substr(last));
     } else {
@@ -181,8 +183,8 @@ void line_step(RunState& state) {
   } else {
     length = 1;
   }
-  entry_of(state.AFLDLEN, state.II) = extlib::Item::real(length);
-  entry_of(state.AFLDDEC, state.II) = extlib::Item::real(decimals);
+  entry_of(state.AFLDLEN, state.II).hold_real(length);
+  entry_of(state.AFLDDEC, state.II).hold_real(decimals);
 }
 
 }  // namespace strux::tool

@@ -85,7 +85,7 @@ std::string definition_line(const dbf::Descriptor& field,
   // The rules a definition line's name and type letter meet, as the line
   // step applies them: the name must come back as it stands, the type
   // letter as it stands, too (the line step upper-cases the line).
-  const std::string kept = GRABFLDNAM(field.name);
+  const std::string_view kept = GRABFLDNAM(field.name);
   if (field.name.empty()) {
     *problem = "empty name";
   } else if (kept.empty()) {
@@ -93,7 +93,7 @@ std::string definition_line(const dbf::Descriptor& field,
   } else if (kept.size() < field.name.size()) {
     *problem =
         "name longer than " + std::to_string(kNameLength) + " characters";
-  } else if (GRABFLDTYP(std::string(1, field.type)).empty()) {
+  } else if (GRABFLDTYP(std::string_view(&field.type, 1)).empty()) {
     *problem = "type " + type_shown(field.type) + ", not C, N, D, L or M";
   }
   if (!problem->empty()) return {};

@@ -90,9 +90,11 @@ int locate_failure_code();
 
 // The field name kept to its first 10 characters when every character is an
 // ASCII letter, a digit or "_"; empty text otherwise (and for empty text).
-std::string GRABFLDNAM(std::string_view SFLDNAMEST);
+// The name is a view of the text given.
+std::string_view GRABFLDNAM(std::string_view SFLDNAMEST);
 // CTYPE when it is not empty and occurs within "CNLDM"; empty text otherwise.
-std::string GRABFLDTYP(std::string_view CTYPE);
+// The type is a view of the text given.
+std::string_view GRABFLDTYP(std::string_view CTYPE);
 // The numeric value of a text: leading blanks, tabs, CR and LF skipped, then
 // an optional sign, digits, and optionally "." and more digits, at most 64
 // characters; the first character that does not fit ends it. No digits: 0.

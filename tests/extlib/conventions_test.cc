@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -201,8 +203,9 @@ TEST(CallResults, ACallForTheCallersItemSetsItThere) {
 TEST(Item, BecomingAnotherKindKeepsNothingOfTheFormer) {
   Item variable = Item::text("variable");
   const std::vector<Item> formers = {
-      Item::text("former text"), Item::real(2.5, 8, 2), Item::logical(true),
-      Item::array(3), Item::reference(&variable), Item::date(5)};
+      Item::text("former text"),  Item::real(2.5, 8, 2),
+      Item::logical(true),        Item::array(3),
+      Item::reference(&variable), Item::date(5)};
   for (const Item& former : formers) {
     SCOPED_TRACE(static_cast<int>(former.kind()));
     Item item = former;
@@ -276,6 +279,40 @@ TEST(Dispatcher, FindsEveryFunctionByItsOwnName) {
   }
   EXPECT_EQ(find_function("UPPER"), nullptr);  // only the system's name
   EXPECT_TRUE(call("NOSUCHFUNC", {Item::integer(1)}).is_nothing());
+}
+
+// Calls by name that share one result item give each the result a call of
+// its own gives: nothing of the call before stays in it.
+TEST(Dispatcher, CallsSharingAResultGiveWhatEachGivesAlone) {
+  const Item pound_line[] = {Item::text("#"), Item::text("A#B#C"),
+                             Item::integer(2)};
+  const Item letter[] = {Item::text("A")};
+  const Item digit[] = {Item::text("7")};
+  const NamedFunction kCalls[] = {
+      NamedFunction("CHRCOUNT"), NamedFunction("ISALPHA"),
+      NamedFunction("ATNEXT"),   NamedFunction("_UPPER"),
+      NamedFunction("ISDIGIT"),  NamedFunction("ATLAST"),
+      NamedFunction("ISALPHA"),  NamedFunction("NOSUCHFUNC"),
+      NamedFunction("ATNEXT"),
+  };
+  const std::span<const Item> kArguments[] = {
+      pound_line, letter, pound_line, pound_line, digit,
+      pound_line, digit,  letter,     pound_line,
+  };
+  Item shared = Item::real(2.5, 8, 2);
+  for (std::size_t i = 0; i < std::size(kCalls); ++i) {
+    SCOPED_TRACE(i);
+    kCalls[i](kArguments[i], shared);
+    const Item alone = kCalls[i](kArguments[i]);
+    EXPECT_EQ(shared.kind(), alone.kind());
+    EXPECT_EQ(shared.is_whole(), alone.is_whole());
+    EXPECT_EQ(shared.whole(), alone.whole());
+    EXPECT_EQ(shared.truth(), alone.truth());
+    EXPECT_EQ(shared.bytes(), alone.bytes());
+    EXPECT_EQ(shared.width(), alone.width());
+    EXPECT_EQ(shared.decimals(), alone.decimals());
+    EXPECT_EQ(shared.number_text(), alone.number_text());
+  }
 }
 
 TEST(Dispatcher, ExtraArgumentsAreIgnored) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -112,6 +113,54 @@ TEST(Element, TakesAnyKindAfterAnyOther) {
       expect_same_item(element.item(), after.item);
     }
   }
+}
+
+// Text and a number held without an item are what holding the item gives,
+// whatever the element held before.
+TEST(Element, TextAndANumberHeldWithoutAnItemAreTheItems) {
+  Item variable = Item::text("variable");
+  const struct {
+    int line;
+    std::string bytes;
+  } kTexts[] = {
+      {__LINE__, ""},
+      {__LINE__, "F00001"},
+      {__LINE__, "ABCDEFGHIJKLM"},   // the longest held in place
+      {__LINE__, "ABCDEFGHIJKLMN"},  // one byte more
+      {__LINE__, std::string("A\0B", 3)},
+      {__LINE__, std::string(600, 'x')},
+  };
+  const struct {
+    int line;
+    double value;
+    uint16_t width;
+    uint16_t decimals;
+  } kNumbers[] = {
+      {__LINE__, 12, 10, 0},
+      {__LINE__, 2.5, 8, 2},
+      {__LINE__, -0.0, 10, 0},
+      {__LINE__, std::numeric_limits<double>::quiet_NaN(), 20, 3},
+  };
+  for (const Row& before : every_kind(variable)) {
+    for (const auto& text : kTexts) {
+      SCOPED_TRACE(testing::Message() << before.line << " then " << text.line);
+      Element element(before.item);
+      // A view with bytes behind it, so that a NUL inside is held too.
+      element.hold_text(std::string_view(text.bytes));
+      expect_same_item(element.item(), Item::text(text.bytes));
+    }
+    for (const auto& number : kNumbers) {
+      SCOPED_TRACE(testing::Message()
+                   << before.line << " then " << number.line);
+      Element element(before.item);
+      element.hold_real(number.value, number.width, number.decimals);
+      expect_same_item(element.item(),
+                       Item::real(number.value, number.width, number.decimals));
+    }
+  }
+  Element element(Item::text(std::string(40, 'y')));
+  element.hold_text(std::string_view());
+  expect_same_item(element.item(), Item::text(""));
 }
 
 TEST(Element, CopiesAndMovesHoldTheSameItem) {
