@@ -145,10 +145,9 @@ grep -q '^ *strux - make an empty dBASE III table' "$scratch/page.txt" ||
   fail "the page has no NAME line"
 ok "man -l strux.1.gz renders without warnings"
 
-# lintian: no error and no warning. The binary is a static PIE on purpose,
-# which lintian takes (an ELF shared object without DT_NEEDED entries) for a
-# shared library linked against nothing; the package's overrides say so
-# (packaging/lintian-overrides).
+# lintian: no error and no warning. The binary is linked statically on
+# purpose, which lintian reports as an error (statically-linked-binary); the
+# package's overrides say so (packaging/lintian-overrides).
 status=0
 lintian "$deb" >"$scratch/lintian.txt" 2>&1 || status=$?
 grep -E '^[EW]: ' "$scratch/lintian.txt" | sort >"$scratch/tags" || true
