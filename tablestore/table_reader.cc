@@ -86,10 +86,21 @@ uint16_t FileReader::fetch_further(uint64_t at, size_t count,
     base_ += unneeded;
     while (at + count > end()) {
       if (at_end_) return dos::kOk;
-      make_room(length_ + kMaxTransfer);
       uint16_t done = 0;
-      const uint16_t code = platform::current().read(
-          handle_, buffer_.get() + length_, uint16_t(kMaxTransfer), &done);
+      uint16_t code = dos::kOk;
+      // Where the platform holds the bytes, only those that came take room
+      // here: a small table takes a small buffer, where room for the
+      // largest read would take fresh memory, and a page fault, at each load.
+      const char* held = nullptr;
+      if (platform::current().read_in_place(handle_, uint16_t(kMaxTransfer),
+                                            &held, &done, &code)) {
+        make_room(length_ + done);
+        if (done > 0) std::memcpy(buffer_.get() + length_, held, done);
+      } else {
+        make_room(length_ + kMaxTransfer);
+        code = platform::current().read(handle_, buffer_.get() + length_,
+                                        uint16_t(kMaxTransfer), &done);
+      }
       length_ += done;
       if (code != dos::kOk) return code;
       // DOS answers a short read from a file only at its end.

@@ -20,6 +20,18 @@ namespace strux::platform {
 
 using namespace posix;  // NOLINT(google-build-using-namespace)
 
+namespace {
+
+// One positioned read of `asked` bytes at `at` into the window of `file`.
+ssize_t fill_window(Handle handle, KeptFile& file, int64_t at,
+                    std::size_t asked) {
+  char* area = file.window.fill_area(asked);
+  return retry_on_eintr(
+      [&] { return ::pread(handle, area, asked, off_t(at)); });
+}
+
+}  // namespace
+
 // The read of a kept handle, served from its buffer: `*bytes` points at the
 // `*done` bytes read, inside the buffer.
 uint16_t PosixPlatform::read_kept(Handle handle, uint16_t count,
@@ -30,11 +42,16 @@ uint16_t PosixPlatform::read_kept(Handle handle, uint16_t count,
   bring_up_to_date(*file);
   const int64_t at = file->position;
   if (!file->window.serves(at, count)) {
-    char* area = file->window.fill_area();
-    ssize_t n = retry_on_eintr(
-        [&] { return ::pread(handle, area, ReadWindow::kSize, off_t(at)); });
+    std::size_t asked = file->size_known ? ReadWindow::fill_size(at, file->size)
+                                         : ReadWindow::kSize;
+    ssize_t n = fill_window(handle, *file, at, asked);
+    // A file grown since its size was learnt is read again in full.
+    if (n >= 0 && ReadWindow::refill(asked, std::size_t(n), count)) {
+      asked = ReadWindow::kSize;
+      n = fill_window(handle, *file, at, asked);
+    }
     if (n < 0) return fail_errno();
-    file->window.filled(at, std::size_t(n));
+    file->window.filled(at, std::size_t(n), asked);
   }
   uint16_t n = count;
   *bytes = file->window.bytes_at(at, &n);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -384,6 +385,54 @@ TEST(PosixPlatformTest, AReadInPlaceIsARead) {
   EXPECT_EQ(code, 99);
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);
+}
+
+// A read takes as many bytes as the file holds when it is made: a file that
+// another process lengthened or cut after the open is read to its new end,
+// with no short read before it, though the handle learnt a size at the open.
+TEST(PosixPlatformTest, AFileChangedByAnotherProcessIsReadToItsNewEnd) {
+  const struct {
+    int line;
+    std::size_t opened;  // bytes when the platform opens it
+    std::size_t now;     // bytes when it is read
+    int32_t at;
+    uint16_t count;
+  } rows[] = {
+      {__LINE__, 10, 11, 0, 65535},      // one byte more than known
+      {__LINE__, 10, 12, 0, 65535},      // the fill's extra byte, and one more
+      {__LINE__, 10, 5000, 3, 4096},     // much longer, the read within it
+      {__LINE__, 10, 70000, 0, 65535},   // more than a read can take
+      {__LINE__, 10, 70000, 69990, 20},  // read at its new end
+      {__LINE__, 0, 300, 0, 512},        // empty when opened
+      {__LINE__, 5000, 100, 0, 4096},    // cut shorter
+      {__LINE__, 5000, 5000, 4990, 20},  // unchanged, read past the end
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    test_support::TempDirectory dir{"strux-posix"};
+    std::string content(std::max(row.opened, row.now), ' ');
+    for (std::size_t i = 0; i < content.size(); ++i) {
+      content[i] = char('A' + i % 61);
+    }
+    dir.write("DATA.BIN", content.substr(0, row.opened));
+    PosixPlatform dos;
+    Handle handle = kNoHandle;
+    ASSERT_EQ(dos.open(dir.path("DATA.BIN"), 0, &handle), dos::kOk);
+    dir.write("DATA.BIN", content.substr(0, row.now));
+    uint32_t position = 0;
+    ASSERT_EQ(dos.seek(handle, row.at, kSeekSet, &position), dos::kOk);
+    std::vector<char> buffer(row.count);
+    uint16_t done = 0;
+    ASSERT_EQ(dos.read(handle, buffer.data(), row.count, &done), dos::kOk);
+    const std::size_t expected =
+        row.now > std::size_t(row.at)
+            ? std::min<std::size_t>(row.count, row.now - row.at)
+            : 0;
+    ASSERT_EQ(done, expected);
+    EXPECT_EQ(std::string(buffer.data(), done),
+              content.substr(std::size_t(row.at), expected));
+    ASSERT_EQ(dos.close(handle), dos::kOk);
+  }
 }
 
 std::string contents_of(const std::string& path) {

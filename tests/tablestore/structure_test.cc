@@ -1,9 +1,11 @@
 // Structures the table layout cannot hold, and files that are not
 // well-formed tables: each ends the run with a report, and no file of the
 // names involved is created or changed.
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/platform_wrapper.h"
 #include "tests/tablestore/store_test_support.h"
 
 namespace strux::tablestore::testing {
@@ -94,6 +96,73 @@ TEST_F(StructureTest, HeaderLengthBeyond16BitsIsRefusedAt2047Fields) {
   EXPECT_EQ(table.size(), 65506u + 1);
   EXPECT_EQ(uint8_t(table[8]) | uint8_t(table[9]) << 8, 65506);
   EXPECT_EQ(table.substr(65504), kTerminator + kEndMark);
+}
+
+// A platform that hands out every read in place, from bytes of its own, as
+// the system platforms do for a file they keep.
+class ReadsInPlace : public platform::PlatformWrapper {
+ public:
+  using PlatformWrapper::PlatformWrapper;
+  bool read_in_place(platform::Handle handle, uint16_t count,
+                     const char** bytes, uint16_t* done,
+                     uint16_t* code) override {
+    held_.assign(count, '\0');
+    *code = read(handle, held_.data(), count, done);
+    *bytes = held_.data();
+    return true;
+  }
+
+ private:
+  std::string held_;
+};
+
+// A structure table whose records take more than one read, with a column
+// beside the four: the reader keeps what came of each read, whether it
+// copies the bytes or is handed them in place.
+TEST_F(StructureTest, AStructureTableOfManyReadsGivesEveryField) {
+  constexpr int kFields = 300;
+  constexpr uint16_t kRecordLength = 1 + 10 + 1 + 3 + 3 + 250;
+  std::string structure =
+      header_bytes(0x03, 1990, 1, 1, kFields, 32 * 6 + 2, kRecordLength) +
+      structure_descriptors() + descriptor_bytes("NOTE", 'C', 250, 0) +
+      kTerminator;
+  std::vector<test_support::TableField> fields;
+  for (int i = 1; i <= kFields; ++i) {
+    std::string name = "F";
+    name += std::to_string(i);
+    const int length = 1 + i % 200;
+    fields.push_back({name, 'C', length, 0});
+    char numbers[7];
+    std::snprintf(numbers, sizeof numbers, "%3d%3d", length, 0);
+    structure += ' ';
+    structure += name;
+    structure.append(10 - name.size(), ' ');
+    structure += 'C';
+    structure += numbers;
+    structure.append(250, 'x');
+  }
+  ASSERT_GT(structure.size(), 65535u * 1.2);
+  ReadsInPlace in_place(&faults_);
+  const struct {
+    int line;
+    platform::Platform* platform;
+  } kRows[] = {
+      {__LINE__, &faults_},   // each read copied
+      {__LINE__, &in_place},  // each read handed out in place
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.line);
+    start_run();
+    files_.write_file("S.DBF", structure + kEndMark);
+    platform::set_current(row.platform);
+    EXPECT_EQ(run([] {
+                create_table_from("T", "S", at(158));
+                close_table(at(159));
+              }),
+              0);
+    platform::set_current(&faults_);
+    EXPECT_EQ(file("T.DBF"), test_support::table_bytes(fields, {1990, 5, 17}));
+  }
 }
 
 // Files that are not well-formed tables, each with the reason.
