@@ -388,13 +388,22 @@ BENCHMARK(BM_LineStep);
   namespace lib = strux::tool::lib;
   const std::span<const Item> file(&handle, 1);
   extlib::call("FSEEK", {handle, Item::integer(0)});
-  Item status = Item::text("Processing line: ");
+  // The results each call sets anew and the status line, as the read loop
+  // keeps them.
+  Item at_end;
+  Item error;
+  Item line;
+  strux::tool::StatusLine status("Processing line: ");
   int lines = 0;
-  while (!lib::FEOF(file).truth() && lib::FERROR({}).whole() == 0) {
-    status.bytes().replace(17, std::string::npos, std::to_string(++lines));
-    strux::tool::STAT_MSG(status);
-    Item line = lib::FREADLINE(file);
-    if (lib::FERROR({}).whole() != 0) break;
+  for (;;) {
+    lib::FEOF(file, at_end);
+    lib::FERROR({}, error);
+    if (at_end.truth() || error.whole() != 0) break;
+    status.message().replace(17, std::string::npos, std::to_string(++lines));
+    status.show();
+    lib::FREADLINE(file, line);
+    lib::FERROR({}, error);
+    if (error.whole() != 0) break;
     benchmark::DoNotOptimize(line.bytes().data());
   }
   return lines;

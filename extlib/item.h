@@ -189,7 +189,7 @@ class Item {
   // A nothing item (a result not yet set) holds every part as a fresh item
   // does, bar any bytes put in through bytes(), so only those and the new
   // kind's parts are set on it.
-  // A number or logical item set anew (a result item that a loop of calls
+  // An item set anew to its own kind (a result item that a loop of calls
   // shares) holds no part of another kind: only the parts of its own kind
   // are set again.
   void become_integer(int32_t value, uint16_t width = 10) {
@@ -214,7 +214,9 @@ class Item {
     logical_ = value;
   }
   void become_text(std::string bytes) {
-    if (kind_ != Kind::kNothing) clear_for(Kind::kString);
+    if (kind_ != Kind::kNothing && kind_ != Kind::kString) {
+      clear_for(Kind::kString);
+    }
     kind_ = Kind::kString;
     text_ = std::move(bytes);
   }

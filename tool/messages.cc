@@ -1,6 +1,7 @@
 // The tool's screen output and its way out on failure: STAT_MSG, ERROROUT,
 // HOWTO and the process exit code.
 #include <string>
+#include <utility>
 
 #include "console/console.h"
 #include "console/run_end.h"
@@ -77,6 +78,19 @@ bool STAT_MSG(const extlib::Item& sMsg) {
   };
   lib::PRINT(arguments);
   return true;
+}
+
+StatusLine::StatusLine(std::string message)
+    : message_(text(std::move(message))),
+      arguments_{number(kStatusRow),
+                 number(0),
+                 extlib::Item::reference(&message_),
+                 {},
+                 number(kScreenColumns)} {}
+
+void StatusLine::show() {
+  lib::STANDARD({}, arguments_[3]);
+  lib::PRINT(arguments_);
 }
 
 [[noreturn]] void ERROROUT(const std::string& sMsg, int IERRORLEVE) {

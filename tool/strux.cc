@@ -84,29 +84,35 @@ void read_definition(RunState& state) {
   // The piece before filled 512 bytes: a blank piece now is the rest of
   // that line, not the blank line that ends the definition.
   bool line_goes_on = false;
-  // The handle alone, the argument list of FEOF and FREADLINE, and the
-  // status message, whose storage serves every line.
+  // The handle alone, the argument list of FEOF and FREADLINE; the results
+  // of FEOF and FERROR, set anew by every call; and the status message,
+  // whose storage and arguments serve every line.
   const std::span<const extlib::Item> ddf(&state.FHDDF, 1);
-  extlib::Item status = text("Processing line: ");
+  extlib::Item at_end;
+  extlib::Item error;
+  const auto failed = [&error] {
+    lib::FERROR({}, error);
+    return whole_of(error) != 0;
+  };
+  StatusLine status("Processing line: ");
   constexpr std::size_t kStatusPrefix = sizeof "Processing line: " - 1;
   for (;;) {
     console::check_control_keys();
-    const bool at_end = lib::FEOF(ddf).truth();
+    lib::FEOF(ddf, at_end);
     // FEOF answers false when it cannot even learn the position; reading on
     // from an unknown position would drop lines without a word.
-    if (whole_of(lib::FERROR({})) != 0) {
-      read_error(state, std::to_string(state.line_number()));
-    }
-    if (at_end) break;
+    if (failed()) read_error(state, std::to_string(state.line_number()));
+    if (at_end.truth()) break;
     // The line's number is written straight into the message's storage.
     char digits[16];
     const std::to_chars_result written =
         std::to_chars(digits, digits + sizeof digits, state.line_number());
     const std::string_view n(digits, std::size_t(written.ptr - digits));
-    status.bytes().replace(kStatusPrefix, std::string::npos, n);
-    STAT_MSG(status);
-    state.SBUFFER = lib::FREADLINE(ddf);
-    if (whole_of(lib::FERROR({})) != 0) read_error(state, std::string(n));
+    status.message().replace(kStatusPrefix, std::string::npos, n);
+    status.show();
+    // The line is read into SBUFFER itself, which no argument refers to.
+    lib::FREADLINE(ddf, state.SBUFFER);
+    if (failed()) read_error(state, std::string(n));
     uint32_t after = 0;
     bool position_lost = !tell(handle, &after);
     const bool full = !position_lost &&

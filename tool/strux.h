@@ -111,6 +111,26 @@ bool STAT_MSG(const extlib::Item& sMsg, const extlib::Item& iRow,
 // 24, column 0, the standard attribute, with no items made for the
 // arguments not given.
 bool STAT_MSG(const extlib::Item& sMsg = {});
+// A status message shown again and again with a part of it changed (the
+// number of the line being read): each show() is STAT_MSG(message()), the
+// same calls with the same arguments, from an argument list made once.
+class StatusLine {
+ public:
+  explicit StatusLine(std::string message);
+  StatusLine(const StatusLine&) = delete;
+  StatusLine& operator=(const StatusLine&) = delete;
+
+  // The message's bytes, to be changed between two shows.
+  std::string& message() { return message_.bytes(); }
+  void show();
+
+ private:
+  extlib::Item message_;
+  // PRINT's arguments: row, column, the message (a reference to message_),
+  // the attribute STANDARD gives at each show, the width.
+  extlib::Item arguments_[5];
+};
+
 // Shows sMsg + " (" + code + ")" on the status line, sets the exit code and
 // ends the run. Never returns.
 [[noreturn]] void ERROROUT(const std::string& sMsg, int IERRORLEVE);

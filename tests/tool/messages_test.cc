@@ -156,6 +156,42 @@ TEST_F(StatMsgTest, TheDefaultAttributeFollowsStandard) {
   EXPECT_EQ(cell(24, 79)[1], 30);
 }
 
+// A status line shown again and again writes what STAT_MSG writes with its
+// message as it stands at each show, the attribute STANDARD gives then
+// included: every cell of the row, a longer message before a shorter one
+// and a message of more than a row.
+TEST_F(StatMsgTest, AStatusLineShowsWhatStatMsgShows) {
+  const struct {
+    int line;
+    std::string message;
+    int standard;  // STANDARD's argument before the show, or -1
+  } kShows[] = {
+      {__LINE__, "Processing line: 1", -1},
+      {__LINE__, "Processing line: 1000", -1},
+      {__LINE__, "Processing line: 12", 30},  // shorter, in a new attribute
+      {__LINE__, "", -1},
+      {__LINE__, std::string(100, 'L') + "TAIL", 7},
+      {__LINE__, std::string("A\0B", 3), -1},  // shown up to the NUL
+  };
+  StatusLine status("Processing line: ");
+  for (const auto& show : kShows) {
+    SCOPED_TRACE(show.line);
+    if (show.standard >= 0) {
+      extlib::call("STANDARD", {Item::integer(show.standard)});
+    }
+    STAT_MSG(Item::text(std::string(80, '?')), Item::integer(24),
+             Item::integer(0), Item::integer(112));
+    STAT_MSG(Item::text(show.message));
+    std::vector<uint8_t> expected(cell(24, 0), cell(24, 0) + 2 * kColumns);
+    STAT_MSG(Item::text(std::string(80, '?')), Item::integer(24),
+             Item::integer(0), Item::integer(112));
+    status.message() = show.message;
+    status.show();
+    EXPECT_EQ(std::vector<uint8_t>(cell(24, 0), cell(24, 0) + 2 * kColumns),
+              expected);
+  }
+}
+
 TEST_F(StatMsgTest, ErroroutShowsTheCodeSetsItAndEndsTheRun) {
   try {
     ERROROUT("STRUX ERROR: unable to locate TEST.DDF", 2);
