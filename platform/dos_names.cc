@@ -33,18 +33,27 @@ bool glob_match(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-// Resolves every component as a directory, starting from `base`.
-uint16_t resolve_directories(const std::vector<std::string>& components,
-                             size_t count, DirectoryLookup& lookup,
+// The next component of `name` from `*at` on (separators before it
+// skipped), as a view into the name; empty at the name's end.
+std::string_view next_component(std::string_view name, size_t* at) {
+  while (*at < name.size() && is_separator(name[*at])) ++*at;
+  const size_t start = *at;
+  while (*at < name.size() && !is_separator(name[*at])) ++*at;
+  return name.substr(start, *at - start);
+}
+
+// Resolves every component of `part` as a directory, starting from `base`.
+uint16_t resolve_directories(std::string_view part, DirectoryLookup& lookup,
                              std::string* base) {
-  for (size_t i = 0; i < count; ++i) {
-    const std::string& component = components[i];
+  size_t at = 0;
+  for (std::string_view component = next_component(part, &at);
+       !component.empty(); component = next_component(part, &at)) {
     std::string exact = join_path(*base, component);
     EntryInfo info;
     if (lookup.describe(exact, &info)) {
       // An exact match wins even when it is not a directory.
       if (!info.is_directory()) return dos::kPathNotFound;
-      *base = exact;
+      *base = std::move(exact);
       continue;
     }
     std::vector<std::string> names;
@@ -66,12 +75,34 @@ uint16_t resolve_directories(const std::vector<std::string>& components,
   return dos::kOk;
 }
 
-uint16_t check_lengths(std::string_view name, const DosPath& path) {
+uint16_t check_lengths(std::string_view name) {
   if (name.size() > kMaxNameLength) return dos::kPathNotFound;
-  for (const std::string& component : path.components) {
+  size_t at = 0;
+  for (std::string_view component = next_component(name, &at);
+       !component.empty(); component = next_component(name, &at)) {
     if (component.size() > kMaxComponentLength) return dos::kPathNotFound;
   }
   return dos::kOk;
+}
+
+// Where the last component of a name that does not end with a separator
+// begins; the part before it holds the directories it lies in.
+size_t leaf_start(std::string_view name) {
+  size_t start = name.size();
+  while (start > 0 && !is_separator(name[start - 1])) --start;
+  return start;
+}
+
+// The directory a name's resolution starts from: the root for a name that
+// begins with a separator, else the working directory.
+std::string start_directory(std::string_view name) {
+  return !name.empty() && is_separator(name.front()) ? "/" : ".";
+}
+
+// Whether the name is a directory as a whole ("\", "SUB\"): it ends with a
+// separator, or has no component at all.
+bool names_directory(std::string_view name) {
+  return name.empty() || is_separator(name.back());
 }
 
 void put16(uint8_t* at, uint16_t value) {
@@ -138,73 +169,78 @@ DosPath split_dos_path(std::string_view name) {
   return path;
 }
 
-std::string join_path(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
+std::string join_path(std::string_view dir, std::string_view name) {
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  path.append(dir);
+  if (dir.empty() || dir.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
 }
 
 uint16_t check_dos_name(std::string_view name) {
   if (name.empty()) return dos::kFileNotFound;
-  return check_lengths(name, split_dos_path(name));
+  return check_lengths(name);
 }
 
 uint16_t resolve_dos_name(std::string_view name, DirectoryLookup& lookup,
                           ResolvedName* resolved) {
   *resolved = ResolvedName();
   if (name.empty()) return dos::kFileNotFound;
-  DosPath path = split_dos_path(name);
-  if (uint16_t code = check_lengths(name, path); code != dos::kOk) return code;
-  std::string base = path.absolute ? "/" : ".";
-  if (path.components.empty() || path.ends_with_separator) {
-    // The name is a directory as a whole ("\", "SUB\").
-    uint16_t code = resolve_directories(path.components, path.components.size(),
-                                        lookup, &base);
+  if (uint16_t code = check_lengths(name); code != dos::kOk) return code;
+  std::string base = start_directory(name);
+  if (names_directory(name)) {
+    uint16_t code = resolve_directories(name, lookup, &base);
     if (code != dos::kOk) return code;
-    resolved->directory = resolved->path = base;
     resolved->exists = lookup.describe(base, &resolved->info);
+    resolved->path = base;
+    resolved->directory = std::move(base);
     return dos::kOk;
   }
-  size_t middle = path.components.size() - 1;
-  uint16_t code = resolve_directories(path.components, middle, lookup, &base);
+  const size_t start = leaf_start(name);
+  uint16_t code = resolve_directories(name.substr(0, start), lookup, &base);
   if (code != dos::kOk) return code;
-  const std::string& leaf = path.components.back();
-  resolved->directory = base;
-  resolved->leaf = leaf;
-  if (lookup.describe(join_path(base, leaf), &resolved->info)) {
+  const std::string_view leaf = name.substr(start);
+  std::string exact = join_path(base, leaf);
+  if (lookup.describe(exact, &resolved->info)) {
     resolved->exists = true;
+    resolved->leaf = leaf;
+    resolved->path = std::move(exact);
   } else {
     std::vector<std::string> names;
     if (code = lookup.matches(base, leaf, &names); code != dos::kOk) {
       return code;
     }
     int chosen = pick_dos_match(leaf, names);
-    if (chosen >= 0 &&
-        lookup.describe(join_path(base, names[chosen]), &resolved->info)) {
-      resolved->leaf = names[chosen];
+    std::string found;
+    if (chosen >= 0) found = join_path(base, names[chosen]);
+    if (chosen >= 0 && lookup.describe(found, &resolved->info)) {
+      resolved->leaf = std::move(names[chosen]);
+      resolved->path = std::move(found);
       resolved->exists = true;
+    } else {
+      resolved->leaf = leaf;
+      resolved->path = std::move(exact);
     }
   }
-  resolved->path = join_path(base, resolved->leaf);
+  resolved->directory = std::move(base);
   return dos::kOk;
 }
 
 uint16_t resolve_dos_parent(std::string_view name, DirectoryLookup& lookup,
                             ResolvedName* resolved) {
   *resolved = ResolvedName();
-  DosPath path = split_dos_path(name);
-  if (path.components.empty() || path.ends_with_separator) {
-    return dos::kFileNotFound;
-  }
-  if (uint16_t code = check_lengths(name, path); code != dos::kOk) return code;
-  std::string base = path.absolute ? "/" : ".";
-  if (uint16_t code = resolve_directories(
-          path.components, path.components.size() - 1, lookup, &base);
+  if (names_directory(name)) return dos::kFileNotFound;
+  if (uint16_t code = check_lengths(name); code != dos::kOk) return code;
+  std::string base = start_directory(name);
+  const size_t start = leaf_start(name);
+  if (uint16_t code = resolve_directories(name.substr(0, start), lookup, &base);
       code != dos::kOk) {
     return code;
   }
-  resolved->directory = base;
-  resolved->leaf = path.components.back();
+  resolved->leaf = name.substr(start);
   resolved->path = join_path(base, resolved->leaf);
+  resolved->directory = std::move(base);
   return dos::kOk;
 }
 
@@ -223,7 +259,7 @@ uint16_t DirectoryLookup::resolve_parent(std::string_view name,
 }
 
 uint16_t DirectoryLookup::matches(const std::string& path,
-                                  const std::string& name,
+                                  std::string_view name,
                                   std::vector<std::string>* names) {
   if (uint16_t code = list(path, names); code != dos::kOk) return code;
   std::erase_if(*names, [&](const std::string& candidate) {
@@ -272,9 +308,11 @@ uint16_t find_dos_entry(std::string_view pattern, uint16_t attribute_mask,
   }
   // An exact match first, then the others in byte order, so the entry
   // reported does not depend on the order the directory lists them.
-  std::sort(names.begin(), names.end());
-  std::stable_partition(names.begin(), names.end(),
-                        [&](const std::string& n) { return n == leaf; });
+  if (names.size() > 1) {
+    std::sort(names.begin(), names.end());
+    std::stable_partition(names.begin(), names.end(),
+                          [&](const std::string& n) { return n == leaf; });
+  }
   for (const std::string& name : names) {
     if (!dos_wildcard_match(leaf, name)) continue;
     EntryInfo info;

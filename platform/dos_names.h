@@ -81,7 +81,7 @@ class DirectoryLookup : public NameResolver {
   // DOS code of the failure. By default the names list() gives, filtered; a
   // lookup may find them another way where that is cheaper (in a large
   // directory, trying each spelling of a short name).
-  virtual uint16_t matches(const std::string& path, const std::string& name,
+  virtual uint16_t matches(const std::string& path, std::string_view name,
                            std::vector<std::string>* names);
 };
 
@@ -128,7 +128,7 @@ struct DosPath {
 DosPath split_dos_path(std::string_view name);
 
 // `dir` joined with one component.
-std::string join_path(const std::string& dir, const std::string& name);
+std::string join_path(std::string_view dir, std::string_view name);
 
 // What every name must be before anything is looked up: 0, 2 for an empty
 // name, 3 for one longer than kMaxNameLength or with a component longer

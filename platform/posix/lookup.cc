@@ -205,7 +205,7 @@ void PosixLookup::know_directory(const std::string& path,
   known_directory_ = st;
 }
 
-uint16_t PosixLookup::matches(const std::string& path, const std::string& name,
+uint16_t PosixLookup::matches(const std::string& path, std::string_view name,
                               std::vector<std::string>* names) {
   names->clear();
   std::size_t letters = 0;
@@ -223,7 +223,7 @@ uint16_t PosixLookup::matches(const std::string& path, const std::string& name,
   // A directory that may not be read gives the failure of reading it.
   if (fd < 0) return map_errno(errno);
   // No entry's name holds a NUL, so a name with one matches none.
-  const bool matchable = name.find('\0') == std::string::npos;
+  const bool matchable = name.find('\0') == std::string_view::npos;
   const auto take = [&](const struct dirent64& entry) {
     if (matchable && entry_matches(entry, name)) {
       names->emplace_back(entry.d_name, name.size());

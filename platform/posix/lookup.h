@@ -23,7 +23,7 @@ class PosixLookup : public DirectoryLookup {
   bool describe(const std::string& path, EntryInfo* info) override;
   uint16_t list(const std::string& path,
                 std::vector<std::string>* names) override;
-  uint16_t matches(const std::string& path, const std::string& name,
+  uint16_t matches(const std::string& path, std::string_view name,
                    std::vector<std::string>* names) override;
 
   // The directory `path` as stat gave it just now, which the next matches()
