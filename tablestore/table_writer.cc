@@ -265,20 +265,28 @@ namespace {
 // A temporary's name: "~" and seven letters and digits, drawn at random
 // from 36^7 (about 78 billion), so that neither a run started at the same
 // moment nor files planted in the directory can take every name the run
-// may draw.
-std::string draw_temporary_leaf() {
-  static std::mt19937_64 draws{[] {
+// may draw. The draws are a 64-bit counter from a seed of the system's
+// randomness, each value mixed through (splitmix64): every draw differs
+// from the run's others, and each of its bits depends on every bit of the
+// seed.
+void append_temporary_leaf(std::string* name) {
+  static uint64_t counter = [] {
     std::random_device source;
     return (uint64_t(source()) << 32) ^ source();
-  }()};
+  }();
   static constexpr char kSymbols[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::string leaf = "~";
-  uint64_t bits = draws();
-  for (int i = 0; i < kTemporaryNameSymbols; ++i) {
-    leaf += kSymbols[bits % 36];
+  counter += 0x9E3779B97F4A7C15u;
+  uint64_t bits = counter;
+  bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9u;
+  bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBu;
+  bits ^= bits >> 31;
+  char leaf[1 + kTemporaryNameSymbols + 4] = {'~'};
+  for (int i = 1; i <= kTemporaryNameSymbols; ++i) {
+    leaf[i] = kSymbols[bits % 36];
     bits /= 36;
   }
-  return leaf + ".TMP";
+  std::copy_n(".TMP", 4, leaf + 1 + kTemporaryNameSymbols);
+  name->append(leaf, sizeof leaf);
 }
 
 }  // namespace
@@ -288,7 +296,8 @@ uint16_t create_temporary_beside(const std::string& beside, std::string* name,
   const std::string directory =
       beside.substr(0, platform::last_component_start(beside));
   for (int tried = 0; tried < kTemporaryDraws; ++tried) {
-    const std::string candidate = directory + draw_temporary_leaf();
+    std::string candidate = directory;
+    append_temporary_leaf(&candidate);
     const uint16_t code = platform::current().create_new(candidate, 0, handle);
     if (code == dos::kFileExists) continue;
     if (code == dos::kOk) *name = candidate;
