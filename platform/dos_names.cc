@@ -297,7 +297,10 @@ uint16_t find_dos_entry(std::string_view pattern, uint16_t attribute_mask,
     // otherwise among the spellings that differ only in case.
     EntryInfo info;
     if (lookup.describe(join_path(base, leaf), &info) && selected(info)) {
-      if (area != nullptr) encode_find_entry(info, leaf, area);
+      if (area != nullptr) {
+        lookup.stamp(&info);
+        encode_find_entry(info, leaf, area);
+      }
       return dos::kOk;
     }
     if (uint16_t code = lookup.matches(base, leaf, &names); code != dos::kOk) {
@@ -318,7 +321,10 @@ uint16_t find_dos_entry(std::string_view pattern, uint16_t attribute_mask,
     EntryInfo info;
     if (!lookup.describe(join_path(base, name), &info)) continue;
     if (!selected(info)) continue;
-    if (area != nullptr) encode_find_entry(info, name, area);
+    if (area != nullptr) {
+      lookup.stamp(&info);
+      encode_find_entry(info, name, area);
+    }
     return dos::kOk;
   }
   return dos::kNoMoreFiles;

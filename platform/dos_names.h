@@ -31,6 +31,9 @@ struct EntryInfo {
   uint32_t size = 0;      // bytes; a larger file reports 0xFFFFFFFF
   uint16_t dos_time = 0;  // last change, packed as pack_dos_time does
   uint16_t dos_date = 0;  // last change, packed as pack_dos_date does
+  // The last change as the platform's own clock gives it, for a lookup that
+  // packs the two above only for find first's entry (DirectoryLookup::stamp).
+  int64_t changed = 0;
 
   bool is_directory() const { return (attribute & kAttrDirectory) != 0; }
   bool is_read_only() const { return (attribute & kAttrReadOnly) != 0; }
@@ -83,6 +86,10 @@ class DirectoryLookup : public NameResolver {
   // directory, trying each spelling of a short name).
   virtual uint16_t matches(const std::string& path, std::string_view name,
                            std::vector<std::string>* names);
+  // Packs the last change of an entry `*info` describe() gave into its
+  // dos_time and dos_date, as find first reports them. By default describe()
+  // has packed them already.
+  virtual void stamp(EntryInfo* info) { (void)info; }
 };
 
 // Only A-Z and a-z are letters; the accented letters of the PC character

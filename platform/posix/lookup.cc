@@ -40,16 +40,20 @@ EntryInfo entry_info(const struct stat& st) {
   info.size = st.st_size > std::numeric_limits<uint32_t>::max()
                   ? std::numeric_limits<uint32_t>::max()
                   : uint32_t(st.st_size);
+  info.changed = st.st_mtime;
+  return info;
+}
+
+void PosixLookup::stamp(EntryInfo* info) {
   struct tm local {};
-  time_t changed = st.st_mtime;
+  const time_t changed = time_t(info->changed);
   if (localtime_r(&changed, &local) != nullptr) {
-    set_dos_stamp(&info,
+    set_dos_stamp(info,
                   {uint16_t(local.tm_year + 1900), uint8_t(local.tm_mon + 1),
                    uint8_t(local.tm_mday)},
                   {uint8_t(local.tm_hour), uint8_t(local.tm_min),
                    uint8_t(local.tm_sec), 0});
   }
-  return info;
 }
 
 // A name's spellings that differ only in case are tried one by one, rather

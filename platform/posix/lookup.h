@@ -15,12 +15,15 @@
 namespace strux::platform::posix {
 
 // The entry in DOS terms: directory, ordinary file (read-only without any
-// write bit), or a system file for anything else.
+// write bit), or a system file for anything else; its last change in
+// `changed` (seconds since 1970), packed in DOS terms only by stamp().
 EntryInfo entry_info(const struct stat& st);
 
 class PosixLookup : public DirectoryLookup {
  public:
   bool describe(const std::string& path, EntryInfo* info) override;
+  // The last change in the local time's terms.
+  void stamp(EntryInfo* info) override;
   uint16_t list(const std::string& path,
                 std::vector<std::string>* names) override;
   uint16_t matches(const std::string& path, std::string_view name,

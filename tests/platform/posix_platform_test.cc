@@ -200,15 +200,21 @@ TEST(PosixPlatformTest, FindEntryCarriesTheLocalChangeTime) {
                               {std::mktime(&local), 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (dir.path("STAMPED.DBF")).c_str(), times, 0),
             0);
-  uint8_t area[kFindEntrySize];
-  dos.set_dta(area);
-  ASSERT_EQ(dos.find_first(dir.path("stamped.dbf"), 0), dos::kOk);
-  uint16_t time =
-      uint16_t(area[kFindEntryTime] | area[kFindEntryTime + 1] << 8);
-  uint16_t date =
-      uint16_t(area[kFindEntryDate] | area[kFindEntryDate + 1] << 8);
-  EXPECT_EQ(time, 13 << 11 | 45 << 5 | 31 / 2);
-  EXPECT_EQ(date, (2024 - 1980) << 9 | 2 << 5 | 29);
+  // Found by its own spelling, and in another case among the directory's
+  // names.
+  for (const char* name : {"STAMPED.DBF", "stamped.dbf"}) {
+    SCOPED_TRACE(name);
+    uint8_t area[kFindEntrySize] = {};
+    dos.set_dta(area);
+    ASSERT_EQ(dos.find_first(dir.path(name), 0), dos::kOk);
+    uint16_t time =
+        uint16_t(area[kFindEntryTime] | area[kFindEntryTime + 1] << 8);
+    uint16_t date =
+        uint16_t(area[kFindEntryDate] | area[kFindEntryDate + 1] << 8);
+    EXPECT_EQ(time, 13 << 11 | 45 << 5 | 31 / 2);
+    EXPECT_EQ(date, (2024 - 1980) << 9 | 2 << 5 | 29);
+  }
+  dos.set_dta(nullptr);
 }
 
 TEST(PosixPlatformTest, Devices) {
