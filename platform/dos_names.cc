@@ -99,6 +99,35 @@ std::string start_directory(std::string_view name) {
   return !name.empty() && is_separator(name.front()) ? "/" : ".";
 }
 
+// The directory that holds the last component of `name` (a name that is
+// no directory as a whole), resolved into `*base`, and where that component
+// begins, in `*start`. Returns 0, or what resolve_dos_name returns for a
+// name too long or a missing directory.
+uint16_t resolve_leading_directories(std::string_view name,
+                                     DirectoryLookup& lookup, std::string* base,
+                                     size_t* start) {
+  *start = leaf_start(name);
+  if (*start == 0) {
+    // A name of one component, the most common, lies in the working
+    // directory.
+    if (name.size() > kMaxComponentLength) return dos::kPathNotFound;
+    *base = '.';
+    return dos::kOk;
+  }
+  if (uint16_t code = check_lengths(name); code != dos::kOk) return code;
+  *base = start_directory(name);
+  return resolve_directories(name.substr(0, *start), lookup, base);
+}
+
+// `*resolved` as before any resolution: nothing found, no names.
+void start_afresh(ResolvedName* resolved) {
+  resolved->directory.clear();
+  resolved->leaf.clear();
+  resolved->path.clear();
+  resolved->exists = false;
+  resolved->info = EntryInfo();
+}
+
 // Whether the name is a directory as a whole ("\", "SUB\"): it ends with a
 // separator, or has no component at all.
 bool names_directory(std::string_view name) {
@@ -185,62 +214,66 @@ uint16_t check_dos_name(std::string_view name) {
 
 uint16_t resolve_dos_name(std::string_view name, DirectoryLookup& lookup,
                           ResolvedName* resolved) {
-  *resolved = ResolvedName();
+  start_afresh(resolved);
   if (name.empty()) return dos::kFileNotFound;
-  if (uint16_t code = check_lengths(name); code != dos::kOk) return code;
-  std::string base = start_directory(name);
+  std::string& base = resolved->directory;
   if (names_directory(name)) {
-    uint16_t code = resolve_directories(name, lookup, &base);
-    if (code != dos::kOk) return code;
-    resolved->exists = lookup.describe(base, &resolved->info);
-    resolved->path = base;
-    resolved->directory = std::move(base);
-    return dos::kOk;
-  }
-  const size_t start = leaf_start(name);
-  uint16_t code = resolve_directories(name.substr(0, start), lookup, &base);
-  if (code != dos::kOk) return code;
-  const std::string_view leaf = name.substr(start);
-  std::string exact = join_path(base, leaf);
-  if (lookup.describe(exact, &resolved->info)) {
-    resolved->exists = true;
-    resolved->leaf = leaf;
-    resolved->path = std::move(exact);
-  } else {
-    std::vector<std::string> names;
-    if (code = lookup.matches(base, leaf, &names); code != dos::kOk) {
+    if (uint16_t code = check_lengths(name); code != dos::kOk) return code;
+    base = start_directory(name);
+    if (uint16_t code = resolve_directories(name, lookup, &base);
+        code != dos::kOk) {
+      base.clear();
       return code;
     }
-    int chosen = pick_dos_match(leaf, names);
-    std::string found;
-    if (chosen >= 0) found = join_path(base, names[chosen]);
-    if (chosen >= 0 && lookup.describe(found, &resolved->info)) {
+    resolved->exists = lookup.describe(base, &resolved->info);
+    resolved->path = base;
+    return dos::kOk;
+  }
+  size_t start = 0;
+  if (uint16_t code = resolve_leading_directories(name, lookup, &base, &start);
+      code != dos::kOk) {
+    base.clear();
+    return code;
+  }
+  const std::string_view leaf = name.substr(start);
+  resolved->path = join_path(base, leaf);
+  if (lookup.describe(resolved->path, &resolved->info)) {
+    resolved->exists = true;
+    resolved->leaf = leaf;
+    return dos::kOk;
+  }
+  std::vector<std::string> names;
+  if (uint16_t code = lookup.matches(base, leaf, &names); code != dos::kOk) {
+    start_afresh(resolved);
+    return code;
+  }
+  int chosen = pick_dos_match(leaf, names);
+  if (chosen >= 0) {
+    std::string found = join_path(base, names[chosen]);
+    if (lookup.describe(found, &resolved->info)) {
       resolved->leaf = std::move(names[chosen]);
       resolved->path = std::move(found);
       resolved->exists = true;
-    } else {
-      resolved->leaf = leaf;
-      resolved->path = std::move(exact);
+      return dos::kOk;
     }
   }
-  resolved->directory = std::move(base);
+  resolved->leaf = leaf;
   return dos::kOk;
 }
 
 uint16_t resolve_dos_parent(std::string_view name, DirectoryLookup& lookup,
                             ResolvedName* resolved) {
-  *resolved = ResolvedName();
+  start_afresh(resolved);
   if (names_directory(name)) return dos::kFileNotFound;
-  if (uint16_t code = check_lengths(name); code != dos::kOk) return code;
-  std::string base = start_directory(name);
-  const size_t start = leaf_start(name);
-  if (uint16_t code = resolve_directories(name.substr(0, start), lookup, &base);
+  size_t start = 0;
+  if (uint16_t code = resolve_leading_directories(name, lookup,
+                                                  &resolved->directory, &start);
       code != dos::kOk) {
+    resolved->directory.clear();
     return code;
   }
   resolved->leaf = name.substr(start);
-  resolved->path = join_path(base, resolved->leaf);
-  resolved->directory = std::move(base);
+  resolved->path = join_path(resolved->directory, resolved->leaf);
   return dos::kOk;
 }
 
