@@ -15,6 +15,10 @@
 //   records    the structure table's records of 16, 500 and 2,000 fields
 //              written one by one through the POSIX platform into a real
 //              file, which gathers them: made, written, closed and erased
+//   name look-ups
+//              a definition found in another case by find first and by
+//              open, and a temporary claimed and removed, through the POSIX
+//              platform in a real working directory of a few names
 //   line step  the line step on each line of a 2,000-line definition
 //   read calls the calls by name the read loop makes for each line of it
 //              (FEOF, FERROR, the status message, FREADLINE)
@@ -26,9 +30,10 @@
 //   screen     the plain form's end of a run: the 25 rows of the screen a
 //              run that succeeds leaves (two of them written), as lines
 //
-// The last five passes, and a whole run (strux::tool::STRUX), are functions
-// of their own, so that bench/instructions.sh counts their instructions per
-// line or field with callgrind.
+// The name look-ups, the last five passes, and a whole run
+// (strux::tool::STRUX), are functions of their own, so that
+// bench/instructions.sh counts their instructions per line or field with
+// callgrind.
 //
 // Each definition comes with CR LF and with LF line ends (the tool switches
 // the line-end setting to LF for the latter, and so does the bench).
@@ -342,6 +347,48 @@ void BM_RecordWrites(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * records);
 }
 BENCHMARK(BM_RecordWrites)->Arg(16)->Arg(500)->Arg(2000);
+
+// The name look-ups of a run, through the POSIX platform in a real
+// directory of a few names, the working directory as a run's is: the
+// definition found in another case by find first and by open, and a
+// temporary claimed by create new (its other spellings looked for in the
+// directory) and removed again; three readings of the directory a pass.
+bool look_up_names(platform::Platform& dos) {
+  constexpr uint16_t kOk = platform::dos::kOk;
+  platform::Handle handle = platform::kNoHandle;
+  bool whole = dos.find_first("BENCH.DDF", 0) == kOk;
+  whole = dos.open("BENCH.DDF", 0, &handle) == kOk && whole;
+  whole = dos.close(handle) == kOk && whole;
+  whole = dos.create_new("~BENCH.TMP", 0, &handle) == kOk && whole;
+  whole = dos.close(handle) == kOk && whole;
+  return dos.remove("~BENCH.TMP") == kOk && whole;
+}
+
+[[gnu::noinline]] bool name_lookups_pass(platform::Platform& dos) {
+  return look_up_names(dos);
+}
+
+void BM_NameLookups(benchmark::State& state) {
+  strux::test_support::CurrentTempDirectory dir("strux-bench");
+  dir.write("bench.ddf", "F1#c#10\n");
+  dir.write("BENCH.DBF", "");
+  platform::Platform& dos = platform::current();
+  uint8_t area[platform::kFindEntrySize];
+  dos.set_dta(area);
+  // Once before the passes, so that they count what every run's look-ups
+  // cost and not what the process does once (the time zone read, the file
+  // system asked, the library's symbols bound).
+  if (!look_up_names(dos)) state.SkipWithError("a name was not found");
+  for (auto _ : state) {
+    if (!name_lookups_pass(dos)) {
+      state.SkipWithError("a name was not found or not claimed");
+      break;
+    }
+  }
+  dos.set_dta(nullptr);
+  state.SetItemsProcessed(state.iterations() * 3);
+}
+BENCHMARK(BM_NameLookups);
 
 // The 2,000 lines the per-line passes take, each as the read loop gives it
 // to the line step: without its line end.

@@ -16,8 +16,9 @@
 #   per-field passes of bench/strux_bench, each the inclusive count of its
 #   function over its calls, per line or field: the line step, the read
 #   loop's calls, the replaces, the new table made from a structure
-#   table, a whole run on the in-memory platform, and
-#   the screen at the end of a run, per row.
+#   table, a whole run on the in-memory platform,
+#   the screen at the end of a run, per row, and the name look-ups of a run
+#   through the POSIX platform, per reading of the directory.
 # Environment: CPU (default the last one this script may use).
 set -euo pipefail
 
@@ -130,3 +131,4 @@ pass BM_Replaces 'replace_pass(' 2000 field
 pass BM_TableFromStructure 'table_from_structure_pass(' 2000 field
 pass 'BM_Generation/0/2000' 'strux::tool::STRUX(' 2000 field
 pass BM_ScreenAtTheEnd 'screen_at_the_end_pass(' 25 row
+pass BM_NameLookups 'name_lookups_pass(' 3 lookup
