@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "console/session.h"
 #include "platform/platform.h"
+#include "platform/static_layout.h"
 
 namespace strux::console {
 namespace {
@@ -14,7 +15,10 @@ namespace {
 // It starts zeroed, as all static memory does; until the state that hands
 // out its address is asked for, nothing can have written it, and a reset
 // then leaves its 64 KiB untouched (filling them would fault in every page).
-std::array<uint8_t, 65536> video_memory{};
+// A run touches the start of it, one screen: on a page of its own, apart
+// from the small objects of the process, which a page of it between them
+// would spread over one page more.
+STRUX_ZEROED_APART alignas(4096) std::array<uint8_t, 65536> video_memory{};
 bool video_handed_out = false;
 
 // The simulated 3DAh: bit 0 is 1 on one read in three, the first read

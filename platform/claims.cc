@@ -6,21 +6,36 @@
 #include <iterator>
 
 #include "platform/platform.h"
+#include "platform/static_layout.h"
 
 namespace strux::platform {
 namespace {
 
 enum SlotState : int { kSlotFree, kSlotBusy, kSlotTaken };
 
+// A path as short as nearly every path is lies in its slot's short room,
+// beside the slots; a longer one in its slot's long room, apart from the
+// rest of the process's memory.
+inline constexpr std::size_t kShortPathRoom =
+    (4096 - kClaimSlots * sizeof(Claim)) / kClaimSlots / sizeof(NativeChar);
+static_assert(kShortPathRoom >= 64);
+
 // The process's one record, read by the handler of a second signal (or the
-// console's control handler on Windows) as well as by the services.
-Claim record[kClaimSlots];
-NativeChar claim_paths[kClaimSlots][kClaimPathRoom];
-// Every service looks through the record: its slots share one page, where
-// slots with their paths in them would take a page each, a page fault each
-// the first time the record is read.
-static_assert(sizeof record <= 4096);
+// console's control handler on Windows) as well as by the services. Every
+// service looks through the slots and every claim writes a path: 4 KiB
+// hold them all, beside the other small objects a run touches, where slots
+// with their paths in them would take a page each, a page fault each the
+// first time the record is read. Its slots are written as the program
+// starts, so the first look through them finds their pages written: a page
+// of zeros first read would fault a second time at its first write.
+struct Record {
+  Claim slots[kClaimSlots];
+  NativeChar short_paths[kClaimSlots][kShortPathRoom];
+};
+static_assert(sizeof(Record) <= 4096);
 static_assert(std::atomic<int>::is_always_lock_free);
+Record record;
+STRUX_ZEROED_APART NativeChar long_paths[kClaimSlots][kClaimPathRoom];
 
 // Takes the slot for a change (busy); false when it is not taken.
 bool take_for_change(Claim& claim) {
@@ -38,19 +53,19 @@ void empty_slot(Claim& claim) {
 }  // namespace
 
 bool any_claims() {
-  return std::any_of(std::begin(record), std::end(record), [](const Claim& c) {
-    return c.state.load() == kSlotTaken;
-  });
+  return std::any_of(
+      std::begin(record.slots), std::end(record.slots),
+      [](const Claim& c) { return c.state.load() == kSlotTaken; });
 }
 
 bool claim_room() {
-  return std::any_of(std::begin(record), std::end(record), [](const Claim& c) {
-    return c.state.load() == kSlotFree;
-  });
+  return std::any_of(
+      std::begin(record.slots), std::end(record.slots),
+      [](const Claim& c) { return c.state.load() == kSlotFree; });
 }
 
 Claim* claim_at(ClaimSystem& system, const ClaimName& where, NativePath* path) {
-  for (Claim& claim : record) {
+  for (Claim& claim : record.slots) {
     // Slots change only on the thread of the services, or while it is
     // stopped.
     if (claim.state.load() == kSlotTaken && claim.owner == &system &&
@@ -77,10 +92,12 @@ bool record_claim(ClaimSystem& system, const ClaimName& where,
                   const FileIdentity& made, Pin pin) {
   if (Claim* earlier = claim_at(system, where, nullptr)) end_claim(*earlier);
   if (where.path.size() < kClaimPathRoom) {
-    for (Claim& claim : record) {
+    for (Claim& claim : record.slots) {
       int expected = kSlotFree;
       if (!claim.state.compare_exchange_strong(expected, kSlotBusy)) continue;
-      claim.path = claim_paths[&claim - record];
+      const std::ptrdiff_t slot = &claim - record.slots;
+      claim.path = where.path.size() < kShortPathRoom ? record.short_paths[slot]
+                                                      : long_paths[slot];
       std::memcpy(claim.path, where.path.c_str(),
                   (where.path.size() + 1) * sizeof(NativeChar));
       claim.leaf_at = where.leaf_at;
@@ -105,7 +122,7 @@ void end_claims_of(ClaimSystem& system) {
   // need be held for it.
   if (!any_claims()) return;
   EndingSignalsHeld held;
-  for (Claim& claim : record) {
+  for (Claim& claim : record.slots) {
     if (claim.owner == &system) end_claim(claim);
   }
 }
@@ -138,7 +155,7 @@ bool follow_exchange(Claim& claim, Claim* at_target, const ClaimName& placed,
 void remove_claimed_files() {
   // Only the very entry claimed is removed, and before its pin goes, so
   // that no other file can have taken its identity meanwhile.
-  for (Claim& claim : record) {
+  for (Claim& claim : record.slots) {
     if (!take_for_change(claim)) continue;
     if (claim.owner->holds(claim.path, claim.file)) {
       claim.owner->remove_entry(claim.path);
@@ -152,7 +169,7 @@ void forget_claimed_files() {
   // need not be held.
   if (!any_claims()) return;
   EndingSignalsHeld held;
-  for (Claim& claim : record) end_claim(claim);
+  for (Claim& claim : record.slots) end_claim(claim);
 }
 
 }  // namespace strux::platform

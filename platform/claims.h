@@ -71,9 +71,10 @@ class ClaimSystem;
 struct Claim {
   std::atomic<int> state;
   ClaimSystem* owner;
-  // The path the system calls take (in the slot's own room, apart from the
-  // slots, so that a look through the record touches one page of memory,
-  // not one for each slot), and where its last component starts.
+  // The path the system calls take (in the slot's own room: a short room
+  // beside the slots, on their one page, or for a long path a long room
+  // apart from them, so that a look through the record touches one page of
+  // memory, not one for each slot), and where its last component starts.
   NativeChar* path;
   std::size_t leaf_at;
   FileIdentity directory;

@@ -1050,6 +1050,47 @@ TEST_P(FileServicesTest, ClaimedFilesAreRemovedUntilReleased) {
   EXPECT_TRUE(env_->contents("E.TMP").has_value());
 }
 
+// A claim holds its name alike whatever the length of its path, short as
+// most are or as long as deep directories make it: the name reaches only
+// the file made, and remove_claimed_files() drops the very file, from
+// every slot.
+TEST_P(FileServicesTest, ClaimsHoldPathsOfEveryLength) {
+  forget_claimed_files();
+  std::string directory;
+  for (int depth = 0; depth <= 20; ++depth) {
+    SCOPED_TRACE(depth);
+    if (depth > 0) {
+      char component[16];
+      std::snprintf(component, sizeof component, "D%07d", depth);
+      directory += component;
+      env_->make_directory(directory);
+      directory += "/";
+    }
+    const std::vector<std::string> leaves = {"A.TMP", "B.TMP", "C.TMP"};
+    for (const std::string& leaf : leaves) {
+      Handle handle = kNoHandle;
+      ASSERT_EQ(dos().create_new(name(directory + leaf), 0, &handle), dos::kOk)
+          << name(directory + leaf).size() << " bytes";
+      write_ok(handle, "made");
+      ASSERT_EQ(dos().close(handle), dos::kOk);
+    }
+    const std::string claimed = directory + "B.TMP";
+    env_->move(claimed, directory + "AWAY.TMP");
+    env_->write_file(claimed, "another");
+    Handle handle = kNoHandle;
+    EXPECT_EQ(dos().open(name(claimed), 0, &handle), dos::kAccessDenied);
+    env_->remove(claimed);
+    env_->move(directory + "AWAY.TMP", claimed);
+    uint16_t code = dos::kGeneralFailure;
+    EXPECT_EQ(read_all(name(claimed), &code), "made");
+    remove_claimed_files();
+    for (const std::string& leaf : leaves) {
+      EXPECT_FALSE(env_->contents(directory + leaf).has_value()) << leaf;
+    }
+  }
+  forget_claimed_files();
+}
+
 // The reset forgets a claim wholly, in the services too: another file found
 // under the name later is reached as any file.
 TEST_P(FileServicesTest, AForgottenClaimHoldsNothingBack) {
