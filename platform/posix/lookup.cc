@@ -14,6 +14,7 @@
 
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/system_calls.h"
+#include "platform/posix/zone_time.h"
 
 namespace strux::platform {
 namespace posix {
@@ -47,7 +48,7 @@ EntryInfo entry_info(const struct stat& st) {
 void PosixLookup::stamp(EntryInfo* info) {
   struct tm local {};
   const time_t changed = time_t(info->changed);
-  if (localtime_r(&changed, &local) != nullptr) {
+  if (local_time_of(changed, &local)) {
     set_dos_stamp(info,
                   {uint16_t(local.tm_year + 1900), uint8_t(local.tm_mon + 1),
                    uint8_t(local.tm_mday)},

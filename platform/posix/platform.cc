@@ -18,6 +18,7 @@
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/system_calls.h"
 #include "platform/posix/write_gathering.h"
+#include "platform/posix/zone_time.h"
 #include "platform/read_window.h"
 
 namespace strux::platform {
@@ -285,7 +286,7 @@ LocalClock read_local_clock() {
   LocalClock clock;
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  localtime_r(&now.tv_sec, &clock.local);
+  local_time_of(now.tv_sec, &clock.local);
   clock.nanoseconds = now.tv_nsec;
   return clock;
 }
