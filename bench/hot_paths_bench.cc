@@ -412,9 +412,11 @@ std::vector<std::string> definition_lines() {
        {&state.AFLDNAME, &state.AFLDTYPE, &state.AFLDLEN, &state.AFLDDEC}) {
     *list = Item::array(lines.size());
   }
+  // The calls' items serve every line, as in the read loop.
+  strux::tool::LineStepCalls calls(state);
   for (const std::string& line : lines) {
     state.SBUFFER = Item::text(line);
-    strux::tool::line_step(state);
+    strux::tool::line_step(state, calls);
     ++state.II;
   }
   benchmark::DoNotOptimize(state.AFLDNAME.elements().size());

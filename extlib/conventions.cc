@@ -57,19 +57,10 @@ int32_t Call::arg_long(int p) const {
   return static_cast<int32_t>(whole);
 }
 
-std::string Call::arg_text_copy(int p) const {
-  return std::string(arg_text(p));
-}
-
 int Call::arg_stored_logical(int p) const {
   const Item& item = arg(p);
   if (!item.is_logical()) return -1;
   return item.truth() ? 1 : 0;
-}
-
-uint8_t Call::arg_first_byte(int p) const {
-  // data()[0] is the terminator of an empty string.
-  return static_cast<uint8_t>(arg_text(p).data()[0]);
 }
 
 ExtFunction find_function(std::string_view name) {

@@ -70,12 +70,14 @@ class Call {
                             : std::string_view("");
   }
   // A newly obtained copy of those bytes (with its terminator).
-  std::string arg_text_copy(int p) const;
+  std::string arg_text_copy(int p) const { return std::string(arg_text(p)); }
   // The stored value of a logical argument: 1 true, 0 false; -1 for any
   // other kind (which no function takes as either).
   int arg_stored_logical(int p) const;
   // First byte of a character argument: the terminator (0) when empty.
-  uint8_t arg_first_byte(int p) const;
+  uint8_t arg_first_byte(int p) const {
+    return static_cast<uint8_t>(arg_text(p).data()[0]);
+  }
 
   void return_integer(int32_t value) { result_->become_integer(value); }
   void return_logical(int16_t value) { result_->become_logical(value != 0); }

@@ -21,16 +21,6 @@ uint8_t byte_at(std::string_view text, std::size_t index) {
   return static_cast<uint8_t>(text.data()[index]);
 }
 
-// The text up to its first NUL byte, found over the whole text at once: the
-// terminator at data()[size()] ends a text that holds none.
-std::string_view up_to_nul(std::string_view text) {
-  const void* nul = std::memchr(text.data(), 0, text.size());
-  return nul == nullptr
-             ? text
-             : text.substr(
-                   0, std::size_t(static_cast<const char*>(nul) - text.data()));
-}
-
 // ISALPHA and ISDIGIT: the leading `count` bytes (1 by default, 0 taken as
 // 1, negative as 65,535 and so the whole string) up to the first NUL byte
 // all pass the test.
@@ -89,27 +79,31 @@ void ATLAST(Call& call) {
 }
 
 // Stops at the first NUL byte, before comparing, so the code 0 is never
-// found and occurrences behind an inner NUL are not seen.
+// found and occurrences behind an inner NUL are not seen. The text's
+// terminator is such a byte: the scan needs no other end.
 void ATNEXT(Call& call) {
   int32_t occurrence = call.arg_int(3);
-  uint8_t wanted = call.arg_first_byte(1);
-  std::string_view text = call.arg_text(2);
+  const uint8_t wanted = call.arg_first_byte(1);
+  const auto* const text =
+      reinterpret_cast<const uint8_t*>(call.arg_text(2).data());
   int32_t position = 0;
-  for (std::size_t i = 0; i < text.size() && byte_at(text, i) != 0; ++i) {
-    if (byte_at(text, i) == wanted && --occurrence == 0) {
-      position = static_cast<int32_t>(i + 1);
+  for (const uint8_t* at = text; *at != 0; ++at) {
+    if (*at == wanted && --occurrence == 0) {
+      position = static_cast<int32_t>(at - text + 1);
       break;
     }
   }
   call.return_integer(position);
 }
 
+// Counts up to the first NUL byte, the text's terminator at the latest.
 void CHRCOUNT(Call& call) {
-  uint8_t wanted = call.arg_first_byte(1);
-  const std::string_view text = up_to_nul(call.arg_text(2));
+  const uint8_t wanted = call.arg_first_byte(1);
   int32_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    count += byte_at(text, i) == wanted;
+  for (const auto* at =
+           reinterpret_cast<const uint8_t*>(call.arg_text(2).data());
+       *at != 0; ++at) {
+    count += *at == wanted;
   }
   call.return_integer(count);
 }

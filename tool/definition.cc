@@ -42,58 +42,12 @@ extlib::Element& entry_of(const extlib::Item& list, int32_t entry) {
   ERROROUT(message, 1);
 }
 
-}  // namespace
-
-bool is_blank(std::string_view line) {
-  for (char c : line) {
-    if (!is_line_space(c)) return false;
-  }
-  return true;
-}
-
-double numeric_value(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size() && is_line_space(text[at])) ++at;
-  text = text.substr(at, kNumberLength);
-  bool negative = false;
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  // The digits are looked at where the text holds them; only a number the
-  // conversion must round is copied out for it.
-  const std::size_t whole_start = i;
-  while (i < text.size() && is_digit(text[i])) ++i;
-  const std::string_view whole_digits =
-      text.substr(whole_start, i - whole_start);
-  std::string_view fraction;
-  if (i < text.size() && text[i] == '.') {
-    const std::size_t fraction_start = ++i;
-    while (i < text.size() && is_digit(text[i])) ++i;
-    fraction = text.substr(fraction_start, i - fraction_start);
-  }
-  if (whole_digits.empty() && fraction.empty()) return 0;
-  double value = 0;
-  if (fraction.empty() && whole_digits.size() <= kExactDigits) {
-    // A whole number of so few digits is a double exactly: the sum of its
-    // digits is the value the conversion below would give.
-    int64_t whole = 0;
-    for (char digit : whole_digits) whole = whole * 10 + (digit - '0');
-    value = static_cast<double>(whole);
-  } else {
-    std::string digits(whole_digits.empty() ? "0" : whole_digits);
-    if (!fraction.empty()) digits.append(1, '.').append(fraction);
-    std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  }
-  return negative && value != 0 ? -value : value;
-}
-
-std::string_view GRABFLDNAM(std::string_view SFLDNAMEST) {
-  // ISALPHA and ISDIGIT decide for every character of every name, so they
-  // share one argument list, set anew for each character, and one result.
-  extlib::Item CH[] = {text(std::string(1, '\0'))};
-  extlib::Item passed;
+// GRABFLDNAM with the argument list of ISALPHA and ISDIGIT, one character
+// of text set anew for each character tested, and their result, given: every
+// name of a read loop uses the same two items.
+std::string_view grab_name(std::string_view SFLDNAMEST,
+                           std::span<extlib::Item, 1> CH,
+                           extlib::Item& passed) {
   const std::size_t ISTRLEN = SFLDNAMEST.size();
   // Every character is tested, also those beyond the tenth, before the name
   // is cut.
@@ -109,7 +63,79 @@ std::string_view GRABFLDNAM(std::string_view SFLDNAMEST) {
   return SFLDNAMEST.substr(0, kNameLength);
 }
 
+}  // namespace
+
+bool is_blank(std::string_view line) {
+  for (char c : line) {
+    if (!is_line_space(c)) return false;
+  }
+  return true;
+}
+
+double numeric_value(std::string_view text) {
+  // The text is walked once, from its first byte to its end or the 64th
+  // byte after the line space: the sign, the whole digits (summed as they
+  // pass), the point and the fraction's digits.
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while (at < end && is_line_space(*at)) ++at;
+  if (std::size_t(end - at) > kNumberLength) end = at + kNumberLength;
+  bool negative = false;
+  if (at < end && (*at == '+' || *at == '-')) {
+    negative = *at == '-';
+    ++at;
+  }
+  const char* const whole_start = at;
+  uint64_t whole = 0;
+  while (at < end && is_digit(*at)) {
+    whole = whole * 10 + uint64_t(*at - '0');
+    ++at;
+  }
+  const std::string_view whole_digits(whole_start,
+                                      std::size_t(at - whole_start));
+  std::string_view fraction;
+  if (at < end && *at == '.') {
+    const char* const fraction_start = ++at;
+    while (at < end && is_digit(*at)) ++at;
+    fraction =
+        std::string_view(fraction_start, std::size_t(at - fraction_start));
+  }
+  if (whole_digits.empty() && fraction.empty()) return 0;
+  double value = 0;
+  if (fraction.empty() && whole_digits.size() <= kExactDigits) {
+    // A whole number of so few digits is a double exactly: the sum of its
+    // digits is the value the conversion below would give.
+    value = static_cast<double>(whole);
+  } else {
+    // The digits are looked at where the text holds them; only a number the
+    // conversion must round is copied out for it.
+    std::string digits(whole_digits.empty() ? "0" : whole_digits);
+    if (!fraction.empty()) digits.append(1, '.').append(fraction);
+    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  }
+  return negative && value != 0 ? -value : value;
+}
+
+std::string_view GRABFLDNAM(std::string_view SFLDNAMEST) {
+  extlib::Item CH[] = {text(std::string(1, '\0'))};
+  extlib::Item passed;
+  return grab_name(SFLDNAMEST, CH, passed);
+}
+
 std::string_view GRABFLDTYP(std::string_view CTYPE) {
+  // The line step's type is one letter, looked for without a search.
+  if (CTYPE.size() == 1) {
+    switch (CTYPE[0]) {
+      case 'C':
+      case 'N':
+      case 'L':
+      case 'D':
+      case 'M':
+        return CTYPE;
+      default:
+        return {};
+    }
+  }
   if (!CTYPE.empty() &&
       std::string_view("CNLDM").find(CTYPE) != std::string_view::npos) {
     return CTYPE;
@@ -117,23 +143,40 @@ std::string_view GRABFLDTYP(std::string_view CTYPE) {
   return {};
 }
 
+LineStepCalls::LineStepCalls(RunState& state)
+    : pound_line_occurrence{text("#"), extlib::Item::reference(&state.SBUFFER),
+                            number(1)},
+      character{text(std::string(1, '\0'))} {}
+
 void line_step(RunState& state) {
+  LineStepCalls calls(state);
+  line_step(state, calls);
+}
+
+void line_step(RunState& state, LineStepCalls& calls) {
   // The line's number, for the messages of a line that is refused.
   const auto n = [&state] { return std::to_string(state.line_number()); };
-  // Every call of the step takes its arguments from this one list: the
-  // pound sign, the line (a reference to SBUFFER) and the occurrence ATNEXT
-  // looks for; _UPPER takes the line alone, CHRCOUNT and ATLAST the first
-  // two. No item is copied for a call.
-  extlib::Item pound_line_occurrence[] = {
-      text("#"), extlib::Item::reference(&state.SBUFFER), number(1)};
+  // Every call of the step takes its arguments from one list: the pound
+  // sign, the line (a reference to SBUFFER) and the occurrence ATNEXT looks
+  // for; _UPPER takes the line alone, CHRCOUNT and ATLAST the first two. No
+  // item is copied for a call.
+  extlib::Item(&pound_line_occurrence)[3] = calls.pound_line_occurrence;
+  pound_line_occurrence[2].become_integer(1);
   const std::span<const extlib::Item> pound_line(pound_line_occurrence, 2);
   const std::span<const extlib::Item> line(pound_line_occurrence + 1, 1);
-  state.SBUFFER = lib::UPPER(line);
+  lib::UPPER(line, calls.upper);
+  // The upper-cased line takes the place of the line's bytes; the bytes
+  // left behind are the next _UPPER's to replace.
+  if (state.SBUFFER.is_string()) {
+    state.SBUFFER.bytes().swap(calls.upper.bytes());
+  } else {
+    state.SBUFFER = calls.upper;
+  }
   // The parts of the line are looked at where the line holds them.
   const std::string_view buffer = state.SBUFFER.bytes();
 
   // The numbers the searches give share one result item.
-  extlib::Item found;
+  extlib::Item& found = calls.found;
   lib::CHRCOUNT(pound_line, found);
   const int32_t pounds = whole_of(found);
   if (pounds < 1) {
@@ -147,7 +190,8 @@ void line_step(RunState& state) {
   lib::ATNEXT(pound_line_occurrence, found);
   const auto first = static_cast<std::size_t>(whole_of(found));
   const std::string_view name_text = buffer.substr(0, first - 1);
-  const std::string_view name = GRABFLDNAM(name_text);
+  const std::string_view name =
+      grab_name(name_text, calls.character, calls.passed);
   entry_of(state.AFLDNAME, state.II).hold_text(name);
   if (name.empty()) {
     line_error(state, "STRUX ERROR: invalid field name found on line " + n() +

@@ -95,6 +95,7 @@ void read_definition(RunState& state) {
     return whole_of(error) != 0;
   };
   StatusLine status("Processing line: ");
+  LineStepCalls line_calls(state);
   constexpr std::size_t kStatusPrefix = sizeof "Processing line: " - 1;
   for (;;) {
     console::check_control_keys();
@@ -127,7 +128,7 @@ void read_definition(RunState& state) {
       ++state.continuation_pieces;
       continue;
     }
-    line_step(state);
+    line_step(state, line_calls);
     ++state.II;
     // A definition of more fields than any table holds can only be refused.
     // The lists stop one field past that many, and reading with them: the

@@ -68,9 +68,29 @@ void STRUX(RunState& state, const std::vector<std::string>& arguments);
 std::vector<std::string> command_words(const std::vector<std::string>& tail);
 std::vector<std::string> command_words(int argc, const char* const* argv);
 
+// The argument lists and results of the line step's calls by name, made
+// once for the lines of a read loop: the pound sign, a reference to
+// state.SBUFFER and the occurrence ATNEXT looks for; the result of _UPPER;
+// the numbers the searches give; the character ISALPHA and ISDIGIT test and
+// their result. `state` outlives them.
+struct LineStepCalls {
+  explicit LineStepCalls(RunState& state);
+  LineStepCalls(const LineStepCalls&) = delete;
+  LineStepCalls& operator=(const LineStepCalls&) = delete;
+
+  extlib::Item pound_line_occurrence[3];
+  extlib::Item upper;
+  extlib::Item found;
+  extlib::Item character[1];
+  extlib::Item passed;
+};
+
 // Turns state.SBUFFER into entry state.II of the field lists, or closes the
-// definition file and ends the run through ERROROUT (exit code 1).
+// definition file and ends the run through ERROROUT (exit code 1). The calls
+// by name of a read loop's lines can share their items (`calls`, made for
+// the same state).
 void line_step(RunState& state);
+void line_step(RunState& state, LineStepCalls& calls);
 
 // The closing sequence, steps 137 to 164: the structure table, the new
 // table from it, the completion message.

@@ -89,6 +89,15 @@ TEST(GrabfldtypTest, AcceptsTheFiveTypeLetters) {
     SCOPED_TRACE(type);
     EXPECT_EQ(GRABFLDTYP(type), "");
   }
+  // Longer text is kept when it occurs within "CNLDM" as it stands.
+  for (const char* type : {"CN", "LDM", "CNLDM"}) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(GRABFLDTYP(type), type);
+  }
+  for (const char* type : {"NC", "CM", "CNLDMC", "C "}) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(GRABFLDTYP(type), "");
+  }
 }
 
 TEST(IsBlankTest, BlanksTabsAndLineEndsOnly) {

@@ -3,8 +3,10 @@
 // closed. The end-to-end table checks a few of these through the binary.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/run_end.h"
 #include "extlib/item.h"
@@ -129,6 +131,51 @@ TEST_F(LineStepTest, ALineFillsItsEntryOfEachList) {
     EXPECT_EQ(got.length, row.entry.length);
     EXPECT_EQ(got.decimals, row.entry.decimals);
     EXPECT_TRUE(state_.ddf_open);
+  }
+}
+
+// The lines of a read loop share the items of their calls: each line fills
+// its entry as the line alone does, whatever line came before it (three "#"
+// before two, a long line before a short one, lower case before upper).
+TEST_F(LineStepTest, LinesSharingTheirCallsFillWhatEachFillsAlone) {
+  const std::string kLines[] = {
+      "salary#n#10#2",
+      "firstname#c#15",
+      "qty#n#10.4#1.5",
+      "notes#m",
+      "a_rather_long_name_of_a_field#c#44#1",
+      "CODE#C# 12",
+      "born#d#20",
+      "amount#n#8#2#9",
+      "x#l",
+  };
+  constexpr int kCount = static_cast<int>(std::size(kLines));
+  std::vector<Entry> alone;
+  for (const std::string& line : kLines) {
+    SCOPED_TRACE(line);
+    ASSERT_EQ(step(line), std::nullopt);
+    alone.push_back(entry(2));
+  }
+  const platform::Handle handle = start_line(1);
+  for (Item* list :
+       {&state_.AFLDNAME, &state_.AFLDTYPE, &state_.AFLDLEN, &state_.AFLDDEC}) {
+    *list = Item::array(kCount);
+  }
+  LineStepCalls calls(state_);
+  for (const std::string& line : kLines) {
+    state_.SBUFFER = Item::text(line);
+    line_step(state_, calls);
+    ++state_.II;
+  }
+  files_.close(handle);
+  for (int i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(kLines[i]);
+    const Entry got = entry(i + 1);
+    EXPECT_EQ(got.name, alone[i].name);
+    EXPECT_EQ(got.type, alone[i].type);
+    EXPECT_EQ(got.length, alone[i].length);
+    EXPECT_EQ(got.decimals, alone[i].decimals);
+    EXPECT_EQ(std::string(state_.SBUFFER.bytes()), "X#L");
   }
 }
 
