@@ -25,12 +25,14 @@ static_assert(kShortPathRoom >= 64);
 // service looks through the slots and every claim writes a path: 4 KiB
 // hold them all, beside the other small objects a run touches, where slots
 // with their paths in them would take a page each, a page fault each the
-// first time the record is read. Its slots are written as the program
-// starts, so the first look through them finds their pages written: a page
-// of zeros first read would fault a second time at its first write.
+// first time the record is read. The slots are written as the program
+// starts, so the first look through them finds their pages written (a page
+// of zeros first read faults a second time at its first write); they come
+// last, so that the page the record ends on, which the small objects after
+// it share, is written then too.
 struct Record {
-  Claim slots[kClaimSlots];
   NativeChar short_paths[kClaimSlots][kShortPathRoom];
+  Claim slots[kClaimSlots];
 };
 static_assert(sizeof(Record) <= 4096);
 static_assert(std::atomic<int>::is_always_lock_free);
