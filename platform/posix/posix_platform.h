@@ -60,7 +60,12 @@
 //   there are the spellings that differ in case looked for: in a small
 //   directory by reading it, in a large one by trying each spelling of a
 //   short name, so that a run in a directory of many thousand files does
-//   not read it at all.
+//   not read it at all. A reading matches the names in each batch of
+//   entries as it comes, in one buffer of the process, and keeps only the
+//   matches. It goes on to a batch that comes back empty, except in the
+//   working directory on a file system that fills every batch (ext2, ext3,
+//   ext4, tmpfs, XFS, Btrfs; asked once a process): there a batch with room
+//   left for another entry is the last.
 // - A long run of writes through one handle at the end of its file, each
 //   continuing the one before, is gathered and stored as one write before
 //   any other request (a seek through that handle aside) is served. Room
