@@ -17,8 +17,6 @@ namespace strux::extlib {
 
 namespace {
 
-uint16_t last_error_cell = 0;
-
 // A floating-point number as a whole number: truncated toward zero and held
 // within 64 bits (NaN gives 0), so that the narrowing that follows is defined.
 int64_t truncated(double value) {
@@ -92,10 +90,6 @@ Item call(std::string_view name, std::span<const Item> arguments) {
   return function_;
 }
 
-uint16_t last_error() { return last_error_cell; }
-
-void set_last_error(uint16_t code) { last_error_cell = code; }
-
 void record_dos_error(uint16_t code) {
   platform::Platform& dos = platform::current();
   uint8_t major = 0;
@@ -104,11 +98,11 @@ void record_dos_error(uint16_t code) {
   // DOS 3 and later know the code of the failed call better than the
   // service's own return value does.
   if (major >= 3) code = dos.extended_error();
-  last_error_cell = code;
+  cells::last_error = code;
 }
 
 void FERROR(Call& call) {
-  call.return_integer(static_cast<int16_t>(last_error_cell));
+  call.return_integer(static_cast<int16_t>(cells::last_error));
 }
 
 [[noreturn]] void out_of_memory() {
@@ -117,7 +111,7 @@ void FERROR(Call& call) {
 }
 
 void reset_library_state() {
-  last_error_cell = 0;
+  cells::last_error = 0;
   reset_file_state();
   reset_line_state();
   reset_screen_state();

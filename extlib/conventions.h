@@ -169,9 +169,13 @@ class NamedFunction {
 };
 
 // The last-error cell: 0, or the DOS code of the latest failing file
-// function. Only the library writes it.
-uint16_t last_error();
-void set_last_error(uint16_t code);
+// function. Only the library writes it. Inline: every file function clears
+// it on entry.
+namespace cells {
+inline uint16_t last_error = 0;
+}  // namespace cells
+inline uint16_t last_error() { return cells::last_error; }
+inline void set_last_error(uint16_t code) { cells::last_error = code; }
 // Called right after a DOS service failed with `code`: on DOS 3 or later the
 // extended error code takes its place. Stores the code in the cell.
 void record_dos_error(uint16_t code);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "tool/library.h"
 #include "tool/strux.h"
@@ -63,6 +64,19 @@ std::string_view grab_name(std::string_view SFLDNAMEST,
   return SFLDNAMEST.substr(0, kNameLength);
 }
 
+// The value of digits, a point and more digits, rounded to the nearest
+// double: apart, so that the whole numbers of the line step save no
+// registers for it. The digits are looked at where the text holds them;
+// only here are they copied out for the conversion.
+[[gnu::noinline]] double converted_number(std::string_view whole_digits,
+                                          std::string_view fraction) {
+  std::string digits(whole_digits.empty() ? "0" : whole_digits);
+  if (!fraction.empty()) digits.append(1, '.').append(fraction);
+  double value = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return value;
+}
+
 }  // namespace
 
 bool is_blank(std::string_view line) {
@@ -101,18 +115,11 @@ double numeric_value(std::string_view text) {
         std::string_view(fraction_start, std::size_t(at - fraction_start));
   }
   if (whole_digits.empty() && fraction.empty()) return 0;
-  double value = 0;
-  if (fraction.empty() && whole_digits.size() <= kExactDigits) {
-    // A whole number of so few digits is a double exactly: the sum of its
-    // digits is the value the conversion below would give.
-    value = static_cast<double>(whole);
-  } else {
-    // The digits are looked at where the text holds them; only a number the
-    // conversion must round is copied out for it.
-    std::string digits(whole_digits.empty() ? "0" : whole_digits);
-    if (!fraction.empty()) digits.append(1, '.').append(fraction);
-    std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  }
+  // A whole number of so few digits is a double exactly: the sum of its
+  // digits is the value the conversion would give.
+  const double value = fraction.empty() && whole_digits.size() <= kExactDigits
+                           ? static_cast<double>(whole)
+                           : converted_number(whole_digits, fraction);
   return negative && value != 0 ? -value : value;
 }
 
@@ -165,10 +172,10 @@ void line_step(RunState& state, LineStepCalls& calls) {
   const std::span<const extlib::Item> pound_line(pound_line_occurrence, 2);
   const std::span<const extlib::Item> line(pound_line_occurrence + 1, 1);
   lib::UPPER(line, calls.upper);
-  // The upper-cased line takes the place of the line's bytes; the bytes
-  // left behind are the next _UPPER's to replace.
+  // The upper-cased line's bytes take the place of the line's; the next
+  // _UPPER sets its result anew.
   if (state.SBUFFER.is_string()) {
-    state.SBUFFER.bytes().swap(calls.upper.bytes());
+    state.SBUFFER.bytes() = std::move(calls.upper.bytes());
   } else {
     state.SBUFFER = calls.upper;
   }
@@ -182,10 +189,10 @@ void line_step(RunState& state, LineStepCalls& calls) {
   if (pounds < 1) {
     line_error(state, "STRUX ERROR: invalid DDF format found on line " + n());
   }
-  for (const extlib::Item* list :
-       {&state.AFLDNAME, &state.AFLDTYPE, &state.AFLDLEN, &state.AFLDDEC}) {
-    reach_entry(*list, state.II);
-  }
+  reach_entry(state.AFLDNAME, state.II);
+  reach_entry(state.AFLDTYPE, state.II);
+  reach_entry(state.AFLDLEN, state.II);
+  reach_entry(state.AFLDDEC, state.II);
 
   lib::ATNEXT(pound_line_occurrence, found);
   const auto first = static_cast<std::size_t>(whole_of(found));
