@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # How the strux executable is linked statically, chosen once at configure
 # time: strux_static_link(<target>) adds the link options of the first way
-# that links and runs here.
+# that links and runs here, and says which in STRUX_STATIC_LINK.
 #
 # Most of a short run is process start-up, and a static binary needs no
 # dynamic loader and no shared C++ runtime to map and relocate. Best is a
@@ -19,18 +19,27 @@
 # through the program header as in any other executable and searches it.
 # So the fixed-address link takes the compiler's own start-file rule with
 # crtbegin.o in place of crtbeginT.o (a specs file written from
-# `-dumpspecs`). Text, read-only data and the headers share one mapping
-# (-z noseparate-code): the kernel maps the pages around a faulting one
-# only within its mapping, and a run touches the headers (the ifunc
-# relocations), the start of the code and the read-only data beside it.
+# `-dumpspecs`).
 #
-# Where that cannot be had (another compiler, a driver without the rule, a
-# link or a throw that fails), the static PIE, with its relocations packed;
-# then -static-libstdc++ -static-libgcc. What no call can reach is left out
-# (--gc-sections) in each. The sanitizers need their shared runtime, so
-# they get the ordinary link (the caller does not call this).
+# The kernel maps the pages around a faulting one, up to 16, within its
+# mapping: a run's code is read in with fewer faults when the functions it
+# calls lie together, and the headers, read-only data and code share one
+# mapping. Where lld links, it lays the functions of cmake/hot_functions.txt
+# first (each function is in a section of its own: -ffunction-sections, in
+# the top CMakeLists.txt) and puts read-only data in the code's mapping
+# (--no-rosegment); else the system's linker keeps text, read-only data and
+# headers in one mapping (-z noseparate-code).
+#
+# Where no fixed-address link can be had (another compiler, a driver
+# without the rule, a link or a throw that fails), the static PIE, with its
+# relocations packed; then -static-libstdc++ -static-libgcc. What no call
+# can reach is left out (--gc-sections) in each. The sanitizers need their
+# shared runtime, so they get the ordinary link (the caller does not call
+# this).
 include(CheckCXXSourceRuns)
 include(CheckLinkerFlag)
+
+set(STRUX_HOT_FUNCTIONS ${CMAKE_CURRENT_LIST_DIR}/hot_functions.txt)
 
 # A program that throws and catches, and that finds its sorted frame-table
 # index through its program header, as the unwinder does.
@@ -68,35 +77,53 @@ function(strux_fixed_address_link_options out)
   string(REPLACE "crtbeginT.o" "crtbegin.o" startfile "${CMAKE_MATCH_1}")
   set(file ${CMAKE_BINARY_DIR}/static-startfiles.specs)
   file(WRITE ${file} "*startfile:\n${startfile}\n\n")
-  set(options -static -no-pie -specs=${file} -Wl,--eh-frame-hdr
-              -Wl,-z,noseparate-code -Wl,--gc-sections)
-  set(CMAKE_REQUIRED_LINK_OPTIONS ${options})
+  set(fixed -static -no-pie -specs=${file} -Wl,--eh-frame-hdr
+            -Wl,--gc-sections)
   set(CMAKE_REQUIRED_QUIET ON)
+  set(CMAKE_REQUIRED_LINK_OPTIONS
+      ${fixed} -fuse-ld=lld -Wl,--no-rosegment
+      -Wl,--symbol-ordering-file=${STRUX_HOT_FUNCTIONS}
+      -Wl,--no-warn-symbol-ordering)
+  check_cxx_source_runs("${STRUX_STATIC_LINK_PROBE}"
+                        STRUX_CAN_LINK_FIXED_ADDRESS_ORDERED)
+  if(STRUX_CAN_LINK_FIXED_ADDRESS_ORDERED)
+    set(${out} ${CMAKE_REQUIRED_LINK_OPTIONS} PARENT_SCOPE)
+    return()
+  endif()
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${fixed} -Wl,-z,noseparate-code)
   check_cxx_source_runs("${STRUX_STATIC_LINK_PROBE}"
                         STRUX_CAN_LINK_FIXED_ADDRESS_STATIC)
   if(STRUX_CAN_LINK_FIXED_ADDRESS_STATIC)
-    set(${out} ${options} PARENT_SCOPE)
+    set(${out} ${CMAKE_REQUIRED_LINK_OPTIONS} PARENT_SCOPE)
   endif()
 endfunction()
 
 function(strux_static_link target)
   strux_fixed_address_link_options(fixed)
   if(fixed)
-    message(STATUS "strux: static, at a fixed address, frame index searched")
-    target_link_options(${target} PRIVATE ${fixed})
-    return()
-  endif()
-  check_linker_flag(CXX -static-pie STRUX_CAN_LINK_STATIC_PIE)
-  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs"
-                    STRUX_CAN_PACK_RELOCATIONS)
-  if(STRUX_CAN_LINK_STATIC_PIE)
-    message(STATUS "strux: static PIE")
-    target_link_options(${target} PRIVATE -static-pie -Wl,--gc-sections)
-    if(STRUX_CAN_PACK_RELOCATIONS)
-      target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
+    if(STRUX_CAN_LINK_FIXED_ADDRESS_ORDERED)
+      set(kind "fixed address, functions ordered")
+      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
+                   ${STRUX_HOT_FUNCTIONS})
+    else()
+      set(kind "fixed address")
     endif()
+    target_link_options(${target} PRIVATE ${fixed})
   else()
-    message(STATUS "strux: C++ runtime linked statically")
-    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    check_linker_flag(CXX -static-pie STRUX_CAN_LINK_STATIC_PIE)
+    check_linker_flag(CXX "-Wl,-z,pack-relative-relocs"
+                      STRUX_CAN_PACK_RELOCATIONS)
+    if(STRUX_CAN_LINK_STATIC_PIE)
+      set(kind "static PIE")
+      target_link_options(${target} PRIVATE -static-pie -Wl,--gc-sections)
+      if(STRUX_CAN_PACK_RELOCATIONS)
+        target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
+      endif()
+    else()
+      set(kind "C++ runtime static")
+      target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    endif()
   endif()
+  message(STATUS "strux is linked statically: ${kind}")
+  set(STRUX_STATIC_LINK ${kind} CACHE INTERNAL "How strux is linked statically")
 endfunction()

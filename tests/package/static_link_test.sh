@@ -28,7 +28,7 @@ ok() {
 
 command -v readelf >/dev/null && command -v objdump >/dev/null ||
   skip "no readelf or objdump (Debian package binutils)"
-grep -q '^STRUX_CAN_LINK_FIXED_ADDRESS_STATIC:INTERNAL=1$' "$build/CMakeCache.txt" ||
+grep -q '^STRUX_STATIC_LINK:INTERNAL=fixed address' "$build/CMakeCache.txt" ||
   skip "strux is not linked statically at a fixed address in this build"
 
 readelf -hW "$strux" | grep -Eq '^ *Type: *EXEC ' || fail "strux is not an executable (ELF type EXEC)"

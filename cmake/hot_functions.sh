@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Writes cmake/hot_functions.txt, the functions a run of strux calls, which
+# the static link lays side by side at the start of the code
+# (cmake/static_link.cmake): the kernel maps a run's code in blocks of up to
+# 16 pages around each page fault, so code that is used together is read in
+# with fewer faults. The list is an order, not a contract: a function
+# renamed or added since only lies where the linker would put it anyway.
+#
+#   cmake/hot_functions.sh [build dir]        (default: build)
+#
+# The functions are those callgrind sees called in a run of 5 fields, of
+# 500, a run refused at its second line and strux --version, each name as
+# the linker knows it; then the C library's resolvers of the functions it
+# picks for the processor at start (each is called in every run), and every
+# variant of the string functions a run calls (callgrind's processor is not
+# the machine's, so it sees other variants called).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build=${1:-$here/../build}
+strux=$(cd "$build" && pwd)/strux
+[[ -x $strux ]] || { echo "no $strux: build first" >&2; exit 1; }
+command -v valgrind >/dev/null || { echo "valgrind is needed (apt-get install valgrind)" >&2; exit 1; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+define() {
+  local n=$1
+  for ((i = 1; i <= n; i++)); do
+    if ((i % 2)); then
+      printf 'F%05d#c#%d\n' "$i" $((10 + i % 40))
+    else
+      printf 'F%05d#n#12#2\n' "$i"
+    fi
+  done >"d$n.ddf"
+}
+define 5
+define 500
+printf 'NAME#c#10\nBAD NAME#c#10\n' >bad.ddf
+for run in d5 d500; do "$strux" "$run" </dev/null >/dev/null 2>&1 || true; done
+for run in d5 d500 bad --version; do
+  valgrind --tool=callgrind --demangle=no --compress-strings=no \
+    --callgrind-out-file="calls.$run" "$strux" "$run" </dev/null >/dev/null 2>&1 || true
+done
+cat calls.d5 calls.d500 calls.bad calls.--version |
+  sed -n 's/^c\?fn=\([^ ]*\).*/\1/p' >called.txt
+
+# The resolvers the start calls: the targets of the binary's IRELATIVE
+# relocations, by address.
+nm "$strux" | awk 'NF == 3 { print $1, $3 }' | sort >symbols.txt
+readelf -rW "$strux" | awk '/IRELATIV/ { s = $NF; while (length(s) < 16) s = "0" s; print s }' |
+  sort -u | join - symbols.txt | awk '{ print $2 }' >resolvers.txt
+
+# Every variant of each string function a variant of which was called.
+grep -E '^__[a-z0-9]+_(sse2|ssse3|sse4|avx|avx2|evex|avx512)' called.txt |
+  sed -E 's/^(__[a-z0-9]+)_.*/\1/' | sort -u >families.txt
+awk '{ print $2 }' symbols.txt | grep -E "^($(paste -sd'|' families.txt))_" |
+  sort -u >variants.txt
+
+{
+  echo "# The functions a run of strux calls, laid side by side by the static"
+  echo "# link (cmake/static_link.cmake); written by cmake/hot_functions.sh."
+  # (callgrind names code outside any function by its place: left out)
+  cat called.txt resolvers.txt variants.txt | awk '/^[A-Za-z_]/ && !seen[$0]++'
+} >"$here/hot_functions.txt"
+echo "$(grep -vc '^#' "$here/hot_functions.txt") functions in $here/hot_functions.txt"
