@@ -61,7 +61,10 @@ awk '{ print $2 }' symbols.txt | grep -E "^($(paste -sd'|' families.txt))_" |
 {
   echo "# The functions a run of strux calls, laid side by side by the static"
   echo "# link (cmake/static_link.cmake); written by cmake/hot_functions.sh."
-  # (callgrind names code outside any function by its place: left out)
-  cat called.txt resolvers.txt variants.txt | awk '/^[A-Za-z_]/ && !seen[$0]++'
+  # In the order of their names, so that the list changes only where the
+  # program does (callgrind names code outside any function by its place:
+  # left out).
+  cat called.txt resolvers.txt | grep -E '^[A-Za-z_]' | LC_ALL=C sort -u
+  LC_ALL=C sort -u variants.txt | LC_ALL=C comm -23 - <(cat called.txt resolvers.txt | LC_ALL=C sort -u)
 } >"$here/hot_functions.txt"
 echo "$(grep -vc '^#' "$here/hot_functions.txt") functions in $here/hot_functions.txt"
