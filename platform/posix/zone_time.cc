@@ -15,8 +15,12 @@ namespace {
 // The system's zone, as the C library reads it when TZ is unset.
 constexpr const char* kSystemZone = "/etc/localtime";
 
-// Zone files are a few KiB; one larger is left to the C library.
-constexpr std::size_t kZoneFileRoom = 8192;
+// Zone files are a few KiB (none of the zone database's reaches 4 KiB, the
+// leap-second ones included); one that fills the room is left to the C
+// library. The room is on the stack, and no deeper than the other frames
+// of a run go, where room for 8 KiB took a page of stack of its own, and a
+// page fault, in every run.
+constexpr std::size_t kZoneFileRoom = 4096;
 
 // The header of each data block of a zone file: the magic, the version and
 // six big-endian counts.

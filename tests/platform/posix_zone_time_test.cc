@@ -253,6 +253,18 @@ TEST(ZoneTimeTest, FilesOfEveryKindAreAnsweredExactlyOrLeftToTheCLibrary) {
     bool answered;  // else left to the C library
   };
   const std::string plain = zone_file(two, types, "\nZON-1\n");
+  // The longest file of transitions a minute apart that the reading takes
+  // (4,095 bytes at most), and the one of one transition more.
+  std::vector<std::pair<int64_t, uint8_t>> many;
+  std::string longest = plain;
+  for (;;) {
+    many.push_back({a + 60 * int64_t(many.size()), uint8_t(many.size() % 2)});
+    const std::string longer = zone_file(many, types, "\nZON-1\n");
+    if (longer.size() >= 4096) break;
+    longest = longer;
+  }
+  const std::string too_long = zone_file(many, types, "\nZON-1\n");
+  ASSERT_GT(longest.size(), 4096u - 9);
   const Row rows[] = {
       // Before, between and after the transitions, their very seconds.
       {__LINE__, plain, a - 1, true},
@@ -260,6 +272,9 @@ TEST(ZoneTimeTest, FilesOfEveryKindAreAnsweredExactlyOrLeftToTheCLibrary) {
       {__LINE__, plain, b - 1, true},
       {__LINE__, plain, b, true},
       {__LINE__, plain, b + 400'000'000, true},
+      // A file as long as the room allows, and one that fills it.
+      {__LINE__, longest, a + 90, true},
+      {__LINE__, too_long, a + 90, false},
       // A footer of standard time alone with minutes, in angle brackets.
       {__LINE__, zone_file(two, types, "\n<+0545>-5:45\n"), b + 1, true},
       // An empty footer: the last transition's type goes on.
