@@ -11,7 +11,8 @@
 #   run refused at its second line, which unwinds to main with a report;
 # - the fixed cost of a run: strux --version, the 5-field run's instructions
 #   outside main and in drawing the screen at its end, its system calls
-#   (strace) and page faults (/usr/bin/time) beside /bin/true's;
+#   (strace) and page faults (/usr/bin/time) beside /bin/true's, and the
+#   page faults by what they touched (bench/page_faults.py);
 # - when the build has the benchmarks (-DSTRUX_BENCH=ON), the per-line and
 #   per-field passes of bench/strux_bench, each the inclusive count of its
 #   function over its calls, per line or field: the line step, the read
@@ -105,6 +106,12 @@ if [[ -x /usr/bin/time ]]; then
     done | sort -n | sed -n 5p
   }
   echo "  5 fields: $(faults "$strux" d5) page faults, /bin/true $(faults /bin/true) (/usr/bin/time, median of 9)"
+fi
+# The same run's page faults without address randomisation, the same count
+# run after run, by what they touched (bench/page_faults.py).
+if command -v perf >/dev/null && command -v setarch >/dev/null; then
+  echo "  5 fields, by what each page fault touched:"
+  python3 "$here/page_faults.py" "$strux" d5 2>&1 | sed 's/^/    /' || true
 fi
 
 bench=$build/bench/strux_bench
