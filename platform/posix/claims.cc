@@ -39,10 +39,9 @@ EndingSignalsHeld::~EndingSignalsHeld() {
 
 namespace posix {
 
-ClaimName claim_name(const std::string& path, const struct stat& directory) {
+ClaimName claim_name(const std::string& path, const FileIdentity& directory) {
   const std::size_t slash = path.rfind('/');
-  return {path, slash == std::string::npos ? 0 : slash + 1,
-          identity_of(directory)};
+  return {path, slash == std::string::npos ? 0 : slash + 1, directory};
 }
 
 uint16_t open_claimed(const Claim& claim, const std::string& path, int flags,

@@ -18,8 +18,12 @@ inline FileIdentity identity_of(const struct stat& st) {
 }
 
 // The name `path` of the file the record keeps, in the directory
-// `directory` (as stat gave it).
-ClaimName claim_name(const std::string& path, const struct stat& directory);
+// `directory` (as stat gave it, or its identity as kept).
+ClaimName claim_name(const std::string& path, const FileIdentity& directory);
+inline ClaimName claim_name(const std::string& path,
+                            const struct stat& directory) {
+  return claim_name(path, identity_of(directory));
+}
 
 // Opens the claimed file at `path` with `flags` (an access mode), neither
 // following a symbolic link nor waiting on a FIFO, and makes sure it is the

@@ -196,17 +196,25 @@ uint16_t PosixPlatform::create_new(const std::string& name, uint8_t attributes,
       code != dos::kOk) {
     return code;
   }
+  // The claim falls under its directory's identity: the working
+  // directory's is kept once a stat has given it, any other's is asked.
+  // Asked, the stat's size also tells the lookup below how to find the
+  // other spellings; else its first batch of names does.
+  const bool working_directory =
+      working_directory_known_ && file.directory == ".";
   struct stat directory;
   if ((!made_known && ::fstat(*handle, &made) != 0) ||
-      ::stat(file.directory.c_str(), &directory) != 0) {
+      (!working_directory && ::stat(file.directory.c_str(), &directory) != 0)) {
     const uint16_t code = fail_errno();
     close(*handle);
     ::unlink(file.path.c_str());
     *handle = kNoHandle;
     return code;
   }
-  note_directory(file.directory, directory);
-  lookup.know_directory(file.directory, directory);
+  if (!working_directory) {
+    note_directory(file.directory, directory);
+    lookup.know_directory(file.directory, directory);
+  }
   // A name that differs only in case is taken as well, as DOS has it.
   std::vector<std::string> spellings;
   if (lookup.matches(file.directory, file.leaf, &spellings) == dos::kOk) {
@@ -228,8 +236,12 @@ uint16_t PosixPlatform::create_new(const std::string& name, uint8_t attributes,
   // ends.
   const int pin = ::fcntl(*handle, F_DUPFD_CLOEXEC, 0);
   const uint16_t pin_code = pin < 0 ? map_errno(errno) : dos::kTooManyOpenFiles;
-  if (pin < 0 || !record_claim(*this, claim_name(file.path, directory),
-                               identity_of(made), pin)) {
+  if (pin < 0 ||
+      !record_claim(
+          *this,
+          claim_name(file.path, working_directory ? working_directory_
+                                                  : identity_of(directory)),
+          identity_of(made), pin)) {
     close(*handle);
     ::unlink(file.path.c_str());
     *handle = kNoHandle;

@@ -791,6 +791,43 @@ TEST(PosixPlatformTest, ADirectoryOfManyBatchesIsReadToItsEnd) {
   forget_claimed_files();
 }
 
+// In the working directory, once a create new has learnt what "." is, a
+// later one still finds a name in another case standing there, and claims
+// the name it makes there: an open of it in another spelling reaches that
+// file, and its remove ends the claim.
+TEST(PosixPlatformTest, ACreateNewInTheWorkingDirectoryClaimsWhatItMakes) {
+  test_support::CurrentTempDirectory dir{"strux-posix"};
+  PosixPlatform dos;
+  forget_claimed_files();
+  Handle handle = kNoHandle;
+  ASSERT_EQ(dos.create_new("FIRST.TMP", 0, &handle), dos::kOk);
+  EXPECT_EQ(dos.close(handle), dos::kOk);
+  dir.write("second.tmp", "theirs");
+  EXPECT_EQ(dos.create_new("SECOND.TMP", 0, &handle), dos::kFileExists);
+  EXPECT_EQ(handle, kNoHandle);
+  EXPECT_FALSE(fs::exists(dir.path("SECOND.TMP")));
+  EXPECT_EQ(dir.read("second.tmp"), "theirs");
+  ASSERT_EQ(dos.create_new("THIRD.TMP", 0, &handle), dos::kOk);
+  uint16_t done = 0;
+  EXPECT_EQ(dos.write(handle, "ours", 4, &done), dos::kOk);
+  EXPECT_EQ(dos.close(handle), dos::kOk);
+  // A file put under the name meanwhile is no file of the run's.
+  fs::rename(dir.path("THIRD.TMP"), dir.path("AWAY.TMP"));
+  dir.write("THIRD.TMP", "planted");
+  EXPECT_EQ(dos.open("third.tmp", 2, &handle), dos::kAccessDenied);
+  fs::remove(dir.path("THIRD.TMP"));
+  fs::rename(dir.path("AWAY.TMP"), dir.path("THIRD.TMP"));
+  ASSERT_EQ(dos.open("third.tmp", 2, &handle), dos::kOk);
+  char buffer[8] = {};
+  EXPECT_EQ(dos.read(handle, buffer, sizeof buffer, &done), dos::kOk);
+  EXPECT_EQ(std::string(buffer, done), "ours");
+  EXPECT_EQ(dos.close(handle), dos::kOk);
+  EXPECT_EQ(dos.remove("Third.Tmp"), dos::kOk);
+  EXPECT_FALSE(fs::exists(dir.path("THIRD.TMP")));
+  EXPECT_EQ(dos.remove("FIRST.TMP"), dos::kOk);
+  forget_claimed_files();
+}
+
 // A FIFO is not a file to empty, replace or wait on: the create over it,
 // the rename onto it and a write-only open with nobody reading are refused
 // with 5 at once (the child ends itself should one wait).

@@ -19,6 +19,9 @@ memo file. In each trace these are faults:
   names has shown whether it is small enough to read whole anyway;
 - the working directory stat'ed just before a file in it is opened: the
   record of the run's files has what "." is, and it never changes;
+- the working directory stat'ed again just before it is read (after the
+  create new of a name in it): its identity is kept since the first, and
+  its first batch of names shows whether it is small enough to read whole;
 - signal handlers put back after the last output, just before the exit.
 Every run exits 0. Exit 77 (skipped) without strace.
 
@@ -105,6 +108,14 @@ def faults_of(lines):
                 WORKING_DIRECTORY.match(before[1]) and
                 NAME_IN_WORKING_DIRECTORY.search(arguments)):
             faults.append(f'working directory asked for again: {text}')
+        if (call == 'openat' and 'O_DIRECTORY' in arguments and
+                WORKING_DIRECTORY.match(arguments) and before is not None and
+                before[0] == 'newfstatat' and
+                WORKING_DIRECTORY.match(before[1]) and
+                any(c == 'newfstatat' and WORKING_DIRECTORY.match(a)
+                    for c, a, _ in calls[:i - 1])):
+            faults.append(f'working directory stat\'ed again to be read: '
+                          f'{text}')
         if (call == 'rt_sigprocmask' and arguments.startswith('SIG_SETMASK')
                 and before is not None and before[0] == 'rt_sigprocmask' and
                 before[1].startswith('SIG_BLOCK')):
@@ -175,6 +186,16 @@ def self_check():
           'st_size=4096, ...}, 0) = 0',
           'openat(AT_FDCWD</t>, ".", O_RDONLY|O_NONBLOCK|O_CLOEXEC|'
           'O_DIRECTORY) = 6</t>'], 0),
+        (['newfstatat(AT_FDCWD</t>, ".", {st_mode=S_IFDIR|0755, '
+          'st_size=4096, ...}, 0) = 0',
+          'openat(AT_FDCWD</t>, ".", O_RDONLY|O_NONBLOCK|O_CLOEXEC|'
+          'O_DIRECTORY) = 6</t>',
+          'getdents64(6</t>, 0x1 /* 5 entries */, 32768) = 144',
+          'close(6</t>) = 0',
+          'newfstatat(AT_FDCWD</t>, ".", {st_mode=S_IFDIR|0755, '
+          'st_size=4096, ...}, 0) = 0',
+          'openat(AT_FDCWD</t>, ".", O_RDONLY|O_NONBLOCK|O_CLOEXEC|'
+          'O_DIRECTORY) = 7</t>'], 1),
         (['openat(AT_FDCWD</t>, ".", O_RDONLY|O_NONBLOCK|O_CLOEXEC|'
           'O_DIRECTORY) = 5</t>',
           'newfstatat(5</t>, "", {st_mode=S_IFDIR|0755, st_size=4096, ...}, '
