@@ -81,7 +81,8 @@ class Call {
 
   void return_integer(int32_t value) { result_->become_integer(value); }
   void return_logical(int16_t value) { result_->become_logical(value != 0); }
-  void return_text(std::string buffer) {
+  // The buffer is moved into the result once, not into a parameter first.
+  void return_text(std::string&& buffer) {
     result_->become_text(std::move(buffer));
   }
 

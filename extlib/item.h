@@ -213,7 +213,7 @@ class Item {
     kind_ = Kind::kLogical;
     logical_ = value;
   }
-  void become_text(std::string bytes) {
+  void become_text(std::string&& bytes) {
     if (kind_ != Kind::kNothing && kind_ != Kind::kString) {
       clear_for(Kind::kString);
     }
