@@ -245,14 +245,20 @@ uint16_t PosixPlatform::exchange(const std::string& from, const std::string& to,
   // The claim follows the file to its new name; the old file, if kept, is
   // claimed under the name the new one had, pinned by the descriptor that
   // read its attributes.
-  struct stat source_directory;
-  if (!stat_directory_of(source.path, &source_directory)) {
-    source_directory = directory;
-  }
   const ClaimName placed = claim_name(target_path, directory);
   if (swapped) {
     struct stat aside;
     if (::lstat(source_path, &aside) == 0) {
+      // The old file falls under its directory's identity: the working
+      // directory's as the platform keeps it, another's as a stat gives it
+      // (the target's directory's where the stat fails).
+      FileIdentity source_directory = identity_of(directory);
+      struct stat st;
+      if (working_directory_known_ && source.directory == ".") {
+        source_directory = working_directory_;
+      } else if (stat_directory_of(source.path, &st)) {
+        source_directory = identity_of(st);
+      }
       const ClaimName kept_name = claim_name(source.path, source_directory);
       // The descriptor that read the old file's attributes pins it, if it
       // is that file still.

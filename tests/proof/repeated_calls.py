@@ -22,6 +22,8 @@ memo file. In each trace these are faults:
 - the working directory stat'ed again just before it is read (after the
   create new of a name in it): its identity is kept since the first, and
   its first batch of names shows whether it is small enough to read whole;
+- the working directory stat'ed after an exchange of names in it, to claim
+  the old file kept there: its identity is kept;
 - signal handlers put back after the last output, just before the exit.
 Every run exits 0. Exit 77 (skipped) without strace.
 
@@ -116,6 +118,14 @@ def faults_of(lines):
                     for c, a, _ in calls[:i - 1])):
             faults.append(f'working directory stat\'ed again to be read: '
                           f'{text}')
+        if (call == 'newfstatat' and WORKING_DIRECTORY.match(arguments) and
+                i >= 2 and i + 1 < len(calls) and calls[i - 1][0] == 'close'
+                and calls[i - 2][0] in ('rename', 'renameat2') and
+                calls[i + 1][0] == 'newfstatat' and
+                NAME_IN_WORKING_DIRECTORY.search(calls[i + 1][1]) and
+                'AT_SYMLINK_NOFOLLOW' in calls[i + 1][1]):
+            faults.append(f'working directory stat\'ed again after an '
+                          f'exchange: {text}')
         if (call == 'rt_sigprocmask' and arguments.startswith('SIG_SETMASK')
                 and before is not None and before[0] == 'rt_sigprocmask' and
                 before[1].startswith('SIG_BLOCK')):
@@ -200,6 +210,20 @@ def self_check():
           'O_DIRECTORY) = 5</t>',
           'newfstatat(5</t>, "", {st_mode=S_IFDIR|0755, st_size=4096, ...}, '
           'AT_EMPTY_PATH) = 0'], 1),
+        (['rename("./~CRFEWAI.TMP", "./M.DBF") = 0',
+          'renameat2(AT_FDCWD, "./~CRFEWAI.TMP~", AT_FDCWD, '
+          '"./~CRFEWAI.TMP", RENAME_NOREPLACE) = 0',
+          'close(5</t/M.DBF>) = 0',
+          'newfstatat(AT_FDCWD</t>, ".", {st_mode=S_IFDIR|0755, '
+          'st_size=4096, ...}, 0) = 0',
+          'newfstatat(AT_FDCWD</t>, "./~CRFEWAI.TMP", {st_mode=S_IFREG|0644, '
+          'st_size=99, ...}, AT_SYMLINK_NOFOLLOW) = 0'], 1),
+        (['rename("./~CRFEWAI.TMP", "./M.DBF") = 0',
+          'renameat2(AT_FDCWD, "./~CRFEWAI.TMP~", AT_FDCWD, '
+          '"./~CRFEWAI.TMP", RENAME_NOREPLACE) = 0',
+          'close(5</t/M.DBF>) = 0',
+          'newfstatat(AT_FDCWD</t>, "./~CRFEWAI.TMP", {st_mode=S_IFREG|0644, '
+          'st_size=99, ...}, AT_SYMLINK_NOFOLLOW) = 0'], 0),
         (['openat(AT_FDCWD</t>, ".", O_RDONLY|O_NONBLOCK|O_CLOEXEC|'
           'O_DIRECTORY) = 5</t>',
           'getdents64(5</t>, 0x1 /* 128 entries */, 4096) = 4080',
