@@ -22,13 +22,16 @@
 # `-dumpspecs`).
 #
 # The kernel maps the pages around a faulting one, up to 16, within its
-# mapping: a run's code is read in with fewer faults when the functions it
-# calls lie together, and the headers, read-only data and code share one
-# mapping. Where lld links, it lays the functions of cmake/hot_functions.txt
-# first (each function is in a section of its own: -ffunction-sections, in
-# the top CMakeLists.txt) and puts read-only data in the code's mapping
-# (--no-rosegment); else the system's linker keeps text, read-only data and
-# headers in one mapping (-z noseparate-code).
+# mapping, and gives each page of data first written a fault of its own: a
+# run's code and data are read in with fewer faults when the functions it
+# calls lie together, and so do the variables it touches, and when the
+# headers, read-only data and code share one mapping. Where lld links, it
+# lays the functions and variables of cmake/hot_symbols.txt first, each in
+# its section (each function and variable is in a section of its own:
+# -ffunction-sections -fdata-sections, in the top CMakeLists.txt), and puts
+# read-only data in the code's mapping (--no-rosegment); else the system's
+# linker keeps text, read-only data and headers in one mapping
+# (-z noseparate-code).
 #
 # Where no fixed-address link can be had (another compiler, a driver
 # without the rule, a link or a throw that fails), the static PIE, with its
@@ -39,7 +42,7 @@
 include(CheckCXXSourceRuns)
 include(CheckLinkerFlag)
 
-set(STRUX_HOT_FUNCTIONS ${CMAKE_CURRENT_LIST_DIR}/hot_functions.txt)
+set(STRUX_HOT_SYMBOLS ${CMAKE_CURRENT_LIST_DIR}/hot_symbols.txt)
 
 # A program that throws and catches, and that finds its sorted frame-table
 # index through its program header, as the unwinder does.
@@ -82,7 +85,7 @@ function(strux_fixed_address_link_options out)
   set(CMAKE_REQUIRED_QUIET ON)
   set(CMAKE_REQUIRED_LINK_OPTIONS
       ${fixed} -fuse-ld=lld -Wl,--no-rosegment
-      -Wl,--symbol-ordering-file=${STRUX_HOT_FUNCTIONS}
+      -Wl,--symbol-ordering-file=${STRUX_HOT_SYMBOLS}
       -Wl,--no-warn-symbol-ordering)
   check_cxx_source_runs("${STRUX_STATIC_LINK_PROBE}"
                         STRUX_CAN_LINK_FIXED_ADDRESS_ORDERED)
@@ -102,9 +105,9 @@ function(strux_static_link target)
   strux_fixed_address_link_options(fixed)
   if(fixed)
     if(STRUX_CAN_LINK_FIXED_ADDRESS_ORDERED)
-      set(kind "fixed address, functions ordered")
+      set(kind "fixed address, functions and data ordered")
       set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
-                   ${STRUX_HOT_FUNCTIONS})
+                   ${STRUX_HOT_SYMBOLS})
     else()
       set(kind "fixed address")
     endif()

@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Writes cmake/hot_functions.txt, the functions a run of strux calls, which
-# the static link lays side by side at the start of the code
-# (cmake/static_link.cmake): the kernel maps a run's code in blocks of up to
-# 16 pages around each page fault, so code that is used together is read in
-# with fewer faults. The list is an order, not a contract: a function
-# renamed or added since only lies where the linker would put it anyway.
+# Writes cmake/hot_symbols.txt, the functions a run of strux calls and the
+# data it reads or writes, which the static link lays side by side at the
+# start of the code and of each data section (cmake/static_link.cmake): the
+# kernel maps a run's code in blocks of up to 16 pages around each page
+# fault, and gives each page of data written a fault of its own, so what is
+# used together is read in with fewer faults. The list is an order, not a
+# contract: a symbol renamed or added since only lies where the linker
+# would put it anyway.
 #
-#   cmake/hot_functions.sh [build dir]        (default: build)
+#   cmake/hot_symbols.sh [build dir]        (default: build)
 #
 # The functions are those callgrind sees called in a run of 5 fields, of
 # 500, a run refused at its second line and strux --version, each name as
 # the linker knows it; then the C library's resolvers of the functions it
 # picks for the processor at start (each is called in every run), and every
 # variant of the string functions a run calls (callgrind's processor is not
-# the machine's, so it sees other variants called).
+# the machine's, so it sees other variants called). The data are the
+# variables (initialized or not) that a run of 5 fields touches, as
+# valgrind's lackey traces it, the small ones first, so that they share
+# pages, and those of a page or more after them.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -58,13 +63,37 @@ grep -E '^__[a-z0-9]+_(sse2|ssse3|sse4|avx|avx2|evex|avx512)' called.txt |
 awk '{ print $2 }' symbols.txt | grep -E "^($(paste -sd'|' families.txt))_" |
   sort -u >variants.txt
 
+# The variables whose bytes a run of 5 fields reads or writes.
+valgrind --tool=lackey --trace-mem=yes --log-file=touched.txt "$strux" d5 \
+  </dev/null >/dev/null 2>&1 || true
+nm -S --defined-only "$strux" >sized.txt
+python3 - sized.txt touched.txt >data.txt <<'PY'
+import bisect, sys
+variables = sorted((int(f[0], 16), int(f[1], 16), f[3])
+                   for f in (line.split() for line in open(sys.argv[1]))
+                   if len(f) == 4 and f[2] in "bBdDvV" and int(f[1], 16) > 0)
+starts = [v[0] for v in variables]
+touched = {}
+for line in open(sys.argv[2]):
+    # " L addr,size", " S ...", " M ...": a load, a store, both.
+    if len(line) > 3 and line[0] == " " and line[1] in "LSM":
+        at = int(line[3:].split(",")[0], 16)
+        i = bisect.bisect_right(starts, at) - 1
+        if i >= 0 and at < variables[i][0] + variables[i][1]:
+            touched[variables[i][2]] = variables[i][1]
+for name in sorted(touched, key=lambda n: (touched[n] >= 4096, n)):
+    print(name)
+PY
+
 {
-  echo "# The functions a run of strux calls, laid side by side by the static"
-  echo "# link (cmake/static_link.cmake); written by cmake/hot_functions.sh."
+  echo "# The functions a run of strux calls, then the variables it touches,"
+  echo "# laid side by side by the static link (cmake/static_link.cmake);"
+  echo "# written by cmake/hot_symbols.sh."
   # In the order of their names, so that the list changes only where the
   # program does (callgrind names code outside any function by its place:
   # left out).
   cat called.txt resolvers.txt | grep -E '^[A-Za-z_]' | LC_ALL=C sort -u
   LC_ALL=C sort -u variants.txt | LC_ALL=C comm -23 - <(cat called.txt resolvers.txt | LC_ALL=C sort -u)
-} >"$here/hot_functions.txt"
-echo "$(grep -vc '^#' "$here/hot_functions.txt") functions in $here/hot_functions.txt"
+  cat data.txt
+} >"$here/hot_symbols.txt"
+echo "$(grep -vc '^#' "$here/hot_symbols.txt") symbols ($(wc -l <data.txt) of them variables) in $here/hot_symbols.txt"
