@@ -1,6 +1,7 @@
 #include "extlib/lines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -88,6 +89,27 @@ void FREADLINE(Call& call) {
   while (from < read && !ends_line(at(from)) && dropped(at(from))) ++from;
   std::size_t to = from;
   bool plain = true;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time past the plain bytes: a word goes by whole when
+    // none of its bytes is the line-end byte or at most Ctrl-Z, and the
+    // first one that is (the lowest byte each test flags is exact) is where
+    // the byte by byte look below begins.
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
+    const uint64_t end_bytes = kOnes * end_byte;
+    while (to + 8 <= read) {
+      uint64_t word = 0;
+      std::memcpy(&word, block + to, 8);
+      const uint64_t low = (word - kOnes * (kCtrlZ + 1)) & ~word & kHighBits;
+      const uint64_t ends =
+          ((word ^ end_bytes) - kOnes) & ~(word ^ end_bytes) & kHighBits;
+      if (const uint64_t flagged = low | ends; flagged != 0) {
+        to += std::size_t(std::countr_zero(flagged)) / 8;
+        break;
+      }
+      to += 8;
+    }
+  }
   while (to < read) {
     const uint8_t byte = at(to);
     // Every byte that ends a line, is dropped or is stored as a space is

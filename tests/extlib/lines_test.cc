@@ -111,6 +111,48 @@ TEST_F(LineReading, PiecesCallAfterCall) {
   }
 }
 
+// The byte that ends or changes a line is found at every place of a longer
+// line, after bytes of every other kind: the byte just above Ctrl-Z, DEL,
+// bytes above 127, blanks.
+TEST_F(LineReading, TheByteThatEndsALineIsFoundAtEveryPlace) {
+  const std::string kPlain =
+      "a\x1B"
+      "b\x7F\x80\xFF c\xE9"
+      "defghijklmnopqrstuvw";
+  const struct {
+    int line;
+    int16_t line_end;
+    std::string byte;  // placed after the first `at` plain bytes
+    std::string rest;  // what the first line keeps of what follows
+    int32_t after;     // the position after the first line, past `at`
+  } kRows[] = {
+      {__LINE__, 13, "\r", "", 1},                     // the line end
+      {__LINE__, 13, "\x1A", "", 1},                   // Ctrl-Z
+      {__LINE__, 13, "\n", "xy", 4},                   // an LF is dropped
+      {__LINE__, 13, std::string(1, '\0'), " xy", 4},  // a NUL is a blank
+      {__LINE__, 10, "\n", "", 1},                     // LF the line end
+      {__LINE__, 59, ";", "", 1},                      // any other line end
+      {__LINE__, 59, "\r", "xy", 4},                   // CR dropped then
+  };
+  for (const auto& row : kRows) {
+    for (std::size_t at = 0; at < kPlain.size(); ++at) {
+      SCOPED_TRACE(::testing::Message() << row.line << " at " << at);
+      reset_library_state();
+      call("_NEWLINE", {number(row.line_end)});
+      const std::string plain = kPlain.substr(0, at);
+      const std::string line_end = row.line_end == 10   ? "\n"
+                                   : row.line_end == 59 ? ";"
+                                                        : "\r";
+      platform::Handle handle = open_file(
+          dir_.write("LINES.TXT", plain + row.byte + "xy" + line_end + "next"));
+      const Item line = call("FREADLINE", {number(handle)});
+      EXPECT_EQ(line.bytes(), plain + row.rest);
+      EXPECT_EQ(position_of(handle), int32_t(at) + row.after);
+      close_all();
+    }
+  }
+}
+
 TEST_F(LineReading, EndOfFileOnlyAfterTheLastPiece) {
   const struct {
     int line;
