@@ -27,7 +27,11 @@ struct ZoneSpan {
 // the file cannot be opened or read whole, does not parse, counts leap
 // seconds, or has `when` past its last transition under a footer rule with
 // daylight saving time (what the C library computes from the rule), and
-// for instants whose year would not fit.
+// for instants whose year would not fit. Zone files written fat (as
+// Debian's are) list their transitions up to 2037, so the rule is not
+// needed before then; with slim files, which stop where the rule takes
+// over, a zone with daylight saving time is left to the C library, which
+// then reads the file again.
 bool read_zone_span(const char* path, int64_t when, ZoneSpan* span);
 
 // `when` broken down in the local time of `span` (which must hold it), as
