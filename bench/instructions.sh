@@ -12,7 +12,9 @@
 # - the fixed cost of a run: strux --version, the 5-field run's instructions
 #   outside main and in drawing the screen at its end, its system calls
 #   (strace) and page faults (/usr/bin/time) beside /bin/true's, and the
-#   page faults by what they touched (bench/page_faults.py);
+#   page faults by what they touched (bench/page_faults.py); and how many
+#   of the symbols the link lays side by side (cmake/hot_symbols.txt) the
+#   binary still has;
 # - when the build has the benchmarks (-DSTRUX_BENCH=ON), the per-line and
 #   per-field passes of bench/strux_bench, each the inclusive count of its
 #   function over its calls, per line or field: the line step, the read
@@ -112,6 +114,14 @@ fi
 if command -v perf >/dev/null && command -v setarch >/dev/null; then
   echo "  5 fields, by what each page fault touched:"
   python3 "$here/page_faults.py" "$strux" d5 2>&1 | sed 's/^/    /' || true
+fi
+# How much of the list the link lays side by side the binary still has: a
+# list written before the program changed lays out less of what a run uses
+# (cmake/hot_symbols.sh writes it anew).
+if grep -q '^STRUX_STATIC_LINK:INTERNAL=.*ordered' "$build/CMakeCache.txt" 2>/dev/null; then
+  nm "$strux" | awk '{ print $NF }' | LC_ALL=C sort -u >symbols.txt
+  grep -v '^#' "$root/cmake/hot_symbols.txt" | LC_ALL=C sort -u >hot.txt
+  echo "  the binary has $(LC_ALL=C comm -12 hot.txt symbols.txt | wc -l) of the $(wc -l <hot.txt) symbols of cmake/hot_symbols.txt"
 fi
 
 bench=$build/bench/strux_bench
