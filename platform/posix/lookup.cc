@@ -68,6 +68,11 @@ constexpr int64_t kDirectoryBytesPerEntry = 32;
 constexpr std::size_t kMostLettersTried = 16;
 
 bool PosixLookup::describe(const std::string& path, EntryInfo* info) {
+  if (known_entry_path_ != nullptr && *known_entry_path_ == path) {
+    known_entry_path_ = nullptr;
+    *info = entry_info(known_entry_);
+    return true;
+  }
   struct stat st;
   if (retry_on_eintr([&] { return ::stat(path.c_str(), &st); }) != 0) {
     return false;
@@ -201,6 +206,11 @@ uint16_t PosixLookup::list(const std::string& path,
     names->emplace_back(entry.d_name);
   });
   return dos::kOk;
+}
+
+void PosixLookup::know_entry(const std::string& path, const struct stat& st) {
+  known_entry_path_ = &path;
+  known_entry_ = st;
 }
 
 void PosixLookup::know_directory(const std::string& path,

@@ -33,8 +33,14 @@ class PosixLookup : public DirectoryLookup {
   // of it through this lookup (one service call's) takes as its size rather
   // than ask again.
   void know_directory(const std::string& path, const struct stat& st);
+  // The entry `path` as an lstat gave it just now, a regular file (no link
+  // to follow), which the next describe() of that path through this lookup
+  // takes rather than ask again; `path` outlives that describe().
+  void know_entry(const std::string& path, const struct stat& st);
 
  private:
+  const std::string* known_entry_path_ = nullptr;
+  struct stat known_entry_ {};
   bool directory_known_ = false;
   std::string known_path_;
   struct stat known_directory_ {};

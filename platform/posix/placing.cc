@@ -87,26 +87,28 @@ uint16_t PosixPlatform::rename(const std::string& from, const std::string& to) {
   EndingSignalsHeld held;
   std::string claimed;
   Claim* claim = find_claim(*this, from, &claimed);
+  // The file to move, held open so that it is the one given the attributes
+  // of the file it replaces; a claimed one must still be the file this
+  // platform made. The claimed file is held open by its pin: once a look at
+  // the name, not followed, finds that very file there, the pin serves for
+  // its attributes, with no open of its own, and the look is what the
+  // resolution of the name finds there (a regular file, no link).
+  struct stat moved;
+  const bool pinned = claim != nullptr && claim->pin != kNoPin &&
+                      ::lstat(claimed.c_str(), &moved) == 0 &&
+                      S_ISREG(moved.st_mode) &&
+                      identity_of(moved) == claim->file;
   PosixLookup lookup;
+  if (pinned) lookup.know_entry(claimed, moved);
   ResolvedName source;
   std::string target_path;
   if (uint16_t code = prepare_rename(from, to, lookup, &source, &target_path);
       code != dos::kOk) {
     return fail(refusal_of(claim, code));
   }
-  // The file to move, held open so that it is the one given the attributes
-  // of the file it replaces; a claimed one must still be the file this
-  // platform made.
   int fd = -1;
-  bool pinned = false;
-  struct stat moved;
   if (claim != nullptr) {
     if (source.path != claimed) return fail(dos::kAccessDenied);
-    // The claimed file is held open by its pin: once a look at the name, not
-    // followed, finds that very file there, the pin serves for its
-    // attributes, with no open of its own.
-    pinned = claim->pin != kNoPin && ::lstat(claimed.c_str(), &moved) == 0 &&
-             S_ISREG(moved.st_mode) && identity_of(moved) == claim->file;
     if (pinned) {
       fd = int(claim->pin);
     } else if (uint16_t code =

@@ -811,10 +811,13 @@ TEST(PosixPlatformTest, ACreateNewInTheWorkingDirectoryClaimsWhatItMakes) {
   uint16_t done = 0;
   EXPECT_EQ(dos.write(handle, "ours", 4, &done), dos::kOk);
   EXPECT_EQ(dos.close(handle), dos::kOk);
-  // A file put under the name meanwhile is no file of the run's.
+  // A file put under the name meanwhile is no file of the run's: it is
+  // neither opened nor moved.
   fs::rename(dir.path("THIRD.TMP"), dir.path("AWAY.TMP"));
   dir.write("THIRD.TMP", "planted");
   EXPECT_EQ(dos.open("third.tmp", 2, &handle), dos::kAccessDenied);
+  EXPECT_EQ(dos.rename("third.tmp", "FOURTH.TMP"), dos::kAccessDenied);
+  EXPECT_FALSE(fs::exists(dir.path("FOURTH.TMP")));
   fs::remove(dir.path("THIRD.TMP"));
   fs::rename(dir.path("AWAY.TMP"), dir.path("THIRD.TMP"));
   ASSERT_EQ(dos.open("third.tmp", 2, &handle), dos::kOk);
@@ -822,8 +825,10 @@ TEST(PosixPlatformTest, ACreateNewInTheWorkingDirectoryClaimsWhatItMakes) {
   EXPECT_EQ(dos.read(handle, buffer, sizeof buffer, &done), dos::kOk);
   EXPECT_EQ(std::string(buffer, done), "ours");
   EXPECT_EQ(dos.close(handle), dos::kOk);
-  EXPECT_EQ(dos.remove("Third.Tmp"), dos::kOk);
+  // The very file made is moved, and the rename ends its claim.
+  EXPECT_EQ(dos.rename("Third.Tmp", "FOURTH.TMP"), dos::kOk);
   EXPECT_FALSE(fs::exists(dir.path("THIRD.TMP")));
+  EXPECT_EQ(dir.read("FOURTH.TMP"), "ours");
   EXPECT_EQ(dos.remove("FIRST.TMP"), dos::kOk);
   forget_claimed_files();
 }

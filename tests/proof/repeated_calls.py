@@ -24,6 +24,9 @@ memo file. In each trace these are faults:
   its first batch of names shows whether it is small enough to read whole;
 - the working directory stat'ed after an exchange of names in it, to claim
   the old file kept there: its identity is kept;
+- a name stat'ed, links followed, just before it is looked at without
+  following them (a claimed file renamed): a regular file there, the very
+  file claimed, is what both give;
 - signal handlers put back after the last output, just before the exit.
 Every run exits 0. Exit 77 (skipped) without strace.
 
@@ -126,6 +129,12 @@ def faults_of(lines):
                 'AT_SYMLINK_NOFOLLOW' in calls[i + 1][1]):
             faults.append(f'working directory stat\'ed again after an '
                           f'exchange: {text}')
+        if (call == 'newfstatat' and arguments.endswith('AT_SYMLINK_NOFOLLOW')
+                and NAME_IN_WORKING_DIRECTORY.search(arguments)):
+            name = arguments.split(', ')[1]
+            if any(c == 'newfstatat' and a.split(', ')[1] == name and
+                   a.endswith(', 0') for c, a, _ in calls[max(0, i - 2):i]):
+                faults.append(f'name looked at twice: {text}')
         if (call == 'rt_sigprocmask' and arguments.startswith('SIG_SETMASK')
                 and before is not None and before[0] == 'rt_sigprocmask' and
                 before[1].startswith('SIG_BLOCK')):
@@ -210,6 +219,16 @@ def self_check():
           'O_DIRECTORY) = 5</t>',
           'newfstatat(5</t>, "", {st_mode=S_IFDIR|0755, st_size=4096, ...}, '
           'AT_EMPTY_PATH) = 0'], 1),
+        (['newfstatat(AT_FDCWD</t>, "./~MFYJUO7.TMP", {st_mode=S_IFREG|0644, '
+          'st_size=195, ...}, 0) = 0',
+          'newfstatat(AT_FDCWD</t>, "./D5.DBF", {st_mode=S_IFREG|0644, '
+          'st_size=195, ...}, 0) = 0',
+          'newfstatat(AT_FDCWD</t>, "./~MFYJUO7.TMP", {st_mode=S_IFREG|0644, '
+          'st_size=195, ...}, AT_SYMLINK_NOFOLLOW) = 0'], 1),
+        (['newfstatat(AT_FDCWD</t>, "./~MFYJUO7.TMP", {st_mode=S_IFREG|0644, '
+          'st_size=195, ...}, AT_SYMLINK_NOFOLLOW) = 0',
+          'newfstatat(AT_FDCWD</t>, "./D5.DBF", {st_mode=S_IFREG|0644, '
+          'st_size=195, ...}, 0) = 0'], 0),
         (['rename("./~CRFEWAI.TMP", "./M.DBF") = 0',
           'renameat2(AT_FDCWD, "./~CRFEWAI.TMP~", AT_FDCWD, '
           '"./~CRFEWAI.TMP", RENAME_NOREPLACE) = 0',
