@@ -96,7 +96,6 @@ struct Table {
 using Slot = std::unique_ptr<Table>;
 
 struct Store {
-  std::array<Slot, kAreaCount + 1> areas;
   int current = 1;
   // The caller's place at the last operation: close_all reports with it.
   Where last_where{"", 0};
@@ -104,6 +103,11 @@ struct Store {
   // closes that follow give up a write that comes up short without asking
   // again.
   bool disk_full_declined = false;
+  // Last, so that the reset at start writes the store's first page (with
+  // the cells above) before it reads a slot: a page of the program's data
+  // first read is mapped from the file and faults again at its first
+  // write.
+  std::array<Slot, kAreaCount + 1> areas;
 };
 
 // The one store of the process, made before any code runs, so that an
