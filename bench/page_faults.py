@@ -16,6 +16,7 @@ Needs perf with the right to record the run (perf_event_paranoid <= 2).
 """
 import bisect
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -47,6 +48,8 @@ def symbols(binary):
 
 
 def main():
+    # Cut short by a reader that stops (| head), without a trace.
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     binary = sys.argv[1]
