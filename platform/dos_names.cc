@@ -88,6 +88,13 @@ uint16_t check_lengths(std::string_view name) {
 // Where the last component of a name that does not end with a separator
 // begins; the part before it holds the directories it lies in.
 size_t leaf_start(std::string_view name) {
+  // Most names have no separator at all: two searches of the bytes tell,
+  // at less than a walk back over them.
+  if (name.empty() ||
+      (std::memchr(name.data(), '/', name.size()) == nullptr &&
+       std::memchr(name.data(), '\\', name.size()) == nullptr)) {
+    return 0;
+  }
   size_t start = name.size();
   while (start > 0 && !is_separator(name[start - 1])) --start;
   return start;
@@ -152,8 +159,12 @@ bool dos_names_equal(std::string_view a, std::string_view b) {
 }
 
 size_t last_component_start(std::string_view name) {
-  const size_t separator = name.find_last_of("/\\:");
-  return separator == std::string_view::npos ? 0 : separator + 1;
+  size_t start = name.size();
+  while (start > 0 && !is_separator(name[start - 1]) &&
+         name[start - 1] != ':') {
+    --start;
+  }
+  return start;
 }
 
 bool dos_wildcard_match(std::string_view pattern, std::string_view name) {

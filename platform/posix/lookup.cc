@@ -191,7 +191,12 @@ bool entry_matches(const struct dirent64& entry, std::string_view name) {
   constexpr std::size_t kNameAt = offsetof(struct dirent64, d_name);
   if (kNameAt + name.size() >= entry.d_reclen) return false;
   if (entry.d_name[name.size()] != '\0') return false;
-  return dos_names_equal(std::string_view(entry.d_name, name.size()), name);
+  // Most entries differ from the name at once: byte by byte, without a
+  // comparison of the whole first.
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (dos_upper(entry.d_name[i]) != dos_upper(name[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace
