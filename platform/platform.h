@@ -195,8 +195,22 @@ class Platform {
 // built for (PosixPlatform on Linux, WindowsPlatform on Windows); tests put
 // their own in place for the length of a test, and nullptr puts the system's
 // back.
-Platform& current();
 void set_current(Platform* platform);
+
+namespace detail {
+// The platform in force once a call has asked for it: nullptr until then,
+// and after set_current(nullptr).
+inline Platform* current_platform = nullptr;
+// The system's platform, put in force.
+Platform& native_in_force();
+}  // namespace detail
+
+// The platform in force (above). Inline: every file service of the library
+// and the store asks for it.
+inline Platform& current() {
+  Platform* const platform = detail::current_platform;
+  return platform != nullptr ? *platform : detail::native_in_force();
+}
 
 // A signal that asks the run to end (SIGINT, SIGTERM, SIGHUP, SIGQUIT). The
 // console's handler notes the first one; from then on a system call it

@@ -9,8 +9,6 @@
 namespace strux::platform {
 namespace {
 
-Platform* current_platform = nullptr;
-
 // Set from a signal handler on Linux and from the console's control handler
 // thread on Windows: a lock-free atomic, safe in both.
 std::atomic<int> noted_signal{0};
@@ -18,11 +16,12 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 }  // namespace
 
-Platform& current() {
-  return current_platform != nullptr ? *current_platform : native_platform();
+Platform& detail::native_in_force() {
+  detail::current_platform = &native_platform();
+  return *detail::current_platform;
 }
 
-void set_current(Platform* platform) { current_platform = platform; }
+void set_current(Platform* platform) { detail::current_platform = platform; }
 
 void note_ending_signal(int signal_number) {
   int none = 0;
