@@ -40,6 +40,26 @@ constexpr FunctionEntry kScreenFunctions[] = {
     {"RANDOM", RANDOM},
 };
 
+// A block of blank cells in one attribute, made again only when a PRINT
+// asks for another: the blanks after a status message, most of its row,
+// are one copy of it.
+struct BlankCells {
+  int attribute = -1;
+  uint8_t bytes[256];
+};
+
+const BlankCells& blank_cells(uint8_t attribute) {
+  static BlankCells blanks;
+  if (blanks.attribute != attribute) {
+    for (std::size_t b = 0; b < sizeof blanks.bytes; b += 2) {
+      blanks.bytes[b] = ' ';
+      blanks.bytes[b + 1] = attribute;
+    }
+    blanks.attribute = attribute;
+  }
+  return blanks;
+}
+
 }  // namespace
 
 void PRINT(Call& call) {
@@ -78,13 +98,12 @@ void PRINT(Call& call) {
     // The blanks to the end of the count: one cell's two bytes, copied
     // along the row in whole blocks of cells.
     if (i < cells) {
-      uint8_t blanks[32];
-      for (std::size_t b = 0; b < sizeof blanks; b += 2) {
-        blanks[b] = ' ';
-        blanks[b + 1] = attribute;
+      const BlankCells& blanks = blank_cells(attribute);
+      constexpr uint32_t kBlockCells = sizeof blanks.bytes / 2;
+      for (; i + kBlockCells <= cells; i += kBlockCells) {
+        std::memcpy(cell + 2 * i, blanks.bytes, sizeof blanks.bytes);
       }
-      for (; i + 16 <= cells; i += 16) std::memcpy(cell + 2 * i, blanks, 32);
-      std::memcpy(cell + 2 * i, blanks, 2 * std::size_t(cells - i));
+      std::memcpy(cell + 2 * i, blanks.bytes, 2 * std::size_t(cells - i));
     }
     return;
   }

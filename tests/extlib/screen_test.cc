@@ -125,6 +125,18 @@ TEST_F(ScreenTest, PrintWritesCellsStraightIntoVideoMemory) {
        7,
        0,
        {{at(24, 70), "ABC       ", 0x1E}}},
+      // Blanks of many rows, in one attribute and then in another: the
+      // whole screen from its first cell, then 300 cells from row 10.
+      {__LINE__,
+       {number(0), number(0), text("ABC"), number(0x4F), number(-1)},
+       7,
+       0,
+       {{at(0, 0), "ABC" + std::string(1997, ' '), 0x4F}}},
+      {__LINE__,
+       {number(10), number(5), text(""), number(7), number(300)},
+       7,
+       0,
+       {{at(10, 5), std::string(300, ' '), 7}}},
       // A count below the text's length cuts it.
       {__LINE__,
        {number(1), number(0), text("ABCDEF"), number(7), number(3)},
