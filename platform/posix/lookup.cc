@@ -15,6 +15,7 @@
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/system_calls.h"
 #include "platform/posix/zone_time.h"
+#include "platform/static_layout.h"
 
 namespace strux::platform {
 namespace posix {
@@ -93,8 +94,11 @@ int open_directory(const std::string& path) {
 // The one buffer every reading of a directory fills. The process reads one
 // directory at a time, and no signal handler reads any (the second ending
 // signal removes the claimed files by their names), so one buffer of the
-// process serves every reading and none takes room on the stack.
-alignas(struct dirent64) char entries[32768];
+// process serves every reading and none takes room on the stack. It lies
+// apart from the small objects a run touches, on pages of its own, so that
+// those objects share their pages and a small directory's reading touches
+// one page of it.
+STRUX_ZEROED_APART alignas(4096) char entries[32768];
 
 // The first batch of a directory's entries, a small one: a directory that
 // shows itself larger than that is measured before it is read on, so that a
