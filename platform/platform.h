@@ -212,6 +212,11 @@ inline Platform& current() {
   return platform != nullptr ? *platform : detail::native_in_force();
 }
 
+// 64 bits of the system's randomness, fresh at each call: the seed of names
+// that neither another run nor a file planted beside them may foresee (the
+// table store's temporaries). One call into the system where it has one.
+uint64_t system_random_bits();
+
 // A signal that asks the run to end (SIGINT, SIGTERM, SIGHUP, SIGQUIT). The
 // console's handler notes the first one; from then on a system call it
 // interrupts is not tried again, so a call that blocks (a write to a full

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -270,10 +269,7 @@ namespace {
 // from the run's others, and each of its bits depends on every bit of the
 // seed.
 void append_temporary_leaf(std::string* name) {
-  static uint64_t counter = [] {
-    std::random_device source;
-    return (uint64_t(source()) << 32) ^ source();
-  }();
+  static uint64_t counter = platform::system_random_bits();
   static constexpr char kSymbols[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   counter += 0x9E3779B97F4A7C15u;
   uint64_t bits = counter;

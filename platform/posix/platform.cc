@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <random>
 
 #include "platform/dos_names.h"
 #include "platform/native_platform.h"
@@ -316,6 +318,18 @@ DosTime PosixPlatform::time() {
   int second = clock.local.tm_sec > 59 ? 59 : clock.local.tm_sec;
   return {uint8_t(clock.local.tm_hour), uint8_t(clock.local.tm_min),
           uint8_t(second), uint8_t(clock.nanoseconds / 10'000'000)};
+}
+
+uint64_t system_random_bits() {
+  // The kernel's pool, in one call that never waits: eight bytes come whole
+  // or not at all. Where it gives none (a pool not yet ready at boot, a
+  // kernel or filter without the call), the C++ library's own source.
+  uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == ssize_t(sizeof bits)) {
+    return bits;
+  }
+  std::random_device source;
+  return (uint64_t(source()) << 32) ^ source();
 }
 
 Platform& native_platform() {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -330,6 +331,12 @@ DosTime WindowsPlatform::time() {
   GetLocalTime(&now);
   return {uint8_t(now.wHour), uint8_t(now.wMinute), uint8_t(now.wSecond),
           uint8_t(now.wMilliseconds / 10)};
+}
+
+uint64_t system_random_bits() {
+  // The C++ library's source, which asks the system's generator here.
+  std::random_device source;
+  return (uint64_t(source()) << 32) ^ source();
 }
 
 Platform& native_platform() {

@@ -1122,5 +1122,24 @@ INSTANTIATE_TEST_SUITE_P(Platforms, FileServicesTest,
                            return std::string(info.param.label);
                          });
 
+// The system's randomness seeds the temporaries' names: each call gives 64
+// bits of its own, so no two of a few dozen calls agree, and every bit is
+// seen both set and clear among them.
+TEST(SystemRandomBits, EachCallGivesBitsOfItsOwn) {
+  std::vector<uint64_t> draws;
+  uint64_t any_set = 0;
+  uint64_t any_clear = 0;
+  for (int i = 0; i < 64; ++i) {
+    const uint64_t bits = system_random_bits();
+    draws.push_back(bits);
+    any_set |= bits;
+    any_clear |= ~bits;
+  }
+  std::sort(draws.begin(), draws.end());
+  EXPECT_EQ(std::adjacent_find(draws.begin(), draws.end()), draws.end());
+  EXPECT_EQ(any_set, ~uint64_t(0));
+  EXPECT_EQ(any_clear, ~uint64_t(0));
+}
+
 }  // namespace
 }  // namespace strux::platform
