@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,7 +34,13 @@ volatile sig_atomic_t terminal_output = 0;
 volatile sig_atomic_t raw_mode_on = 0;
 termios saved_modes{};
 termios raw_modes{};
-int wake_pipe[2] = {-1, -1};
+// Made at the first wait that needs it (signal_wake_fd), not with the
+// handlers: a run whose output never waits and that asks for no key makes
+// none.
+volatile int wake_pipe[2] = {-1, -1};
+// Whether the handlers are in place (between install_signal_handlers and
+// restore_signal_handlers): only then is there a wake pipe to make.
+bool handlers_installed = false;
 
 struct sigaction saved_actions[std::size(kEndingSignals)];
 struct sigaction saved_continue_action;
@@ -133,18 +141,36 @@ int columns() {
 
 namespace {
 
+// Whether a write to the descriptor `fd` can wait for room: not one to a
+// file or to /dev/null, which take every byte at once (a poll would find
+// them ready at once too). Asked once for standard output and error.
+bool may_wait(int fd) {
+  static signed char known[3] = {-1, -1, -1};
+  signed char* answer = fd >= 0 && fd < 3 ? &known[fd] : nullptr;
+  if (answer != nullptr && *answer >= 0) return *answer != 0;
+  struct stat st;
+  const bool never = ::fstat(fd, &st) == 0 &&
+                     (S_ISREG(st.st_mode) ||
+                      (S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3)));
+  if (answer != nullptr) *answer = never ? 0 : 1;
+  return !never;
+}
+
 // Writes all of `bytes` to the descriptor `fd` (standard output or error).
 void write_all(int fd, std::string_view bytes) {
   const char* data = bytes.data();
   size_t size = bytes.size();
   const bool ending_before = platform::ending_signal() != 0;
+  const bool waits_for_room = !ending_before && may_wait(fd);
   while (size > 0) {
     // A signal that asks the run to end while the output waits for room (a
     // full pipe that nobody reads) ends the wait, and the rest is dropped.
     // The wait hears it through the wake pipe, even one that came just
     // before.
-    if (!ending_before) {
-      pollfd waits[2] = {{fd, POLLOUT, 0}, {wake_pipe[0], POLLIN, 0}};
+    if (!ending_before && !waits_for_room) {
+      if (platform::ending_signal() != 0) return;
+    } else if (!ending_before) {
+      pollfd waits[2] = {{fd, POLLOUT, 0}, {signal_wake_fd(), POLLIN, 0}};
       const int ready = poll(waits, waits[1].fd >= 0 ? 2 : 1, -1);
       if (platform::ending_signal() != 0) return;
       if (ready < 0 && errno != EINTR) return;
@@ -175,9 +201,7 @@ int64_t monotonic_nanoseconds() {
 void install_signal_handlers(bool terminal) {
   terminal_output = terminal;
   platform::forget_ending_signal();
-  if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    wake_pipe[0] = wake_pipe[1] = -1;
-  }
+  handlers_installed = true;
   struct sigaction action {};
   action.sa_handler = on_ending_signal;
   sigemptyset(&action.sa_mask);
@@ -220,7 +244,8 @@ void restore_signal_handlers() {
   }
   if (continue_handled) sigaction(SIGCONT, &saved_continue_action, nullptr);
   continue_handled = false;
-  for (int& fd : wake_pipe) {
+  handlers_installed = false;
+  for (volatile int& fd : wake_pipe) {
     if (fd >= 0) close(fd);
     fd = -1;
   }
@@ -231,7 +256,23 @@ void leave_signal_handlers_to_exit() { terminal_output = 0; }
 
 int pending_signal() { return platform::ending_signal(); }
 
-int signal_wake_fd() { return wake_pipe[0]; }
+int signal_wake_fd() {
+  if (wake_pipe[0] < 0 && handlers_installed) {
+    int made[2];
+    if (pipe2(made, O_CLOEXEC | O_NONBLOCK) == 0) {
+      wake_pipe[0] = made[0];
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      // From here the handler wakes the pipe itself; a signal that came
+      // before it was made wakes it here, as if it had come a moment later.
+      wake_pipe[1] = made[1];
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      if (platform::ending_signal() != 0) {
+        [[maybe_unused]] ssize_t ignored = write(wake_pipe[1], "", 1);
+      }
+    }
+  }
+  return wake_pipe[0];
+}
 
 }  // namespace strux::console::terminal
 

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <poll.h>
+#include <signal.h>
+#endif
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -12,6 +17,7 @@
 #include "console/run_end.h"
 #include "console/screen_rows.h"
 #include "console/scripted_keyboard.h"
+#include "console/terminal.h"
 #include "platform/platform.h"
 #include "tests/support/screen_rows.h"
 
@@ -403,6 +409,24 @@ TEST_F(ConsoleTest, TerminalLinesShowOtherAttributesInAnsiColours) {
     }
   }
 }
+
+#ifndef _WIN32
+// The wake pipe that ends a wait for a key or for room in a full pipe is
+// made at the first such wait, not with the handlers: an ending signal that
+// came before it was made still wakes it, as one that came a moment later.
+TEST(SignalWakeTest, ASignalBeforeTheWakeIsMadeStillWakesIt) {
+  terminal::install_signal_handlers(false);
+  ::raise(SIGINT);  // the first one only asks the run to end
+  const int wake = terminal::signal_wake_fd();
+  ASSERT_GE(wake, 0);
+  pollfd ready{wake, POLLIN, 0};
+  EXPECT_EQ(::poll(&ready, 1, 0), 1);
+  EXPECT_EQ(terminal::pending_signal(), SIGINT);
+  terminal::restore_signal_handlers();
+  platform::forget_ending_signal();
+  EXPECT_EQ(terminal::signal_wake_fd(), -1);
+}
+#endif
 
 }  // namespace
 }  // namespace strux::console
