@@ -54,16 +54,7 @@ inclusive() {
     END { printf "%d %d\n", calls, cost }' "$1"
 }
 
-define() {
-  local n=$1
-  for ((i = 1; i <= n; i++)); do
-    if ((i % 2)); then
-      printf 'F%05d#c#%d\n' "$i" $((10 + i % 40))
-    else
-      printf 'F%05d#n#12#2\n' "$i"
-    fi
-  done >"d$n.ddf"
-}
+source "$here/definitions.sh"
 
 echo "== whole runs of $strux (callgrind instructions)"
 for n in 5 500 2000; do define "$n"; done

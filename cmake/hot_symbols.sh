@@ -30,16 +30,7 @@ command -v valgrind >/dev/null || { echo "valgrind is needed (apt-get install va
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
-define() {
-  local n=$1
-  for ((i = 1; i <= n; i++)); do
-    if ((i % 2)); then
-      printf 'F%05d#c#%d\n' "$i" $((10 + i % 40))
-    else
-      printf 'F%05d#n#12#2\n' "$i"
-    fi
-  done >"d$n.ddf"
-}
+source "$here/../bench/definitions.sh"
 define 5
 define 500
 printf 'NAME#c#10\nBAD NAME#c#10\n' >bad.ddf
