@@ -12,17 +12,7 @@ build=${1:?usage: deb_package_test.sh <build dir> <source dir> <version>}
 source=${2:?}
 version=${3:?}
 
-skip() {
-  echo "SKIP: $*"
-  exit 77
-}
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-ok() {
-  echo "ok   $*"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/verdicts.sh"
 
 command -v dpkg-deb >/dev/null || skip "no dpkg-deb (Debian package dpkg)"
 command -v lintian >/dev/null || skip "no lintian (Debian package lintian)"

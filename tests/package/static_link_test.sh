@@ -14,17 +14,7 @@ set -euo pipefail
 build=$(cd "${1:?usage: static_link_test.sh <build dir>}" && pwd)
 strux=$build/strux
 
-skip() {
-  echo "SKIP: $*"
-  exit 77
-}
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-ok() {
-  echo "ok   $*"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/verdicts.sh"
 
 command -v readelf >/dev/null && command -v objdump >/dev/null ||
   skip "no readelf or objdump (Debian package binutils)"
