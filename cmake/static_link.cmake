@@ -17,9 +17,12 @@
 # it, and with the sorted frame-table index (--eh-frame-hdr, which the
 # driver leaves out of a -static link), the unwinder finds the index
 # through the program header as in any other executable and searches it.
-# So the fixed-address link takes the compiler's own start-file rule with
-# crtbegin.o in place of crtbeginT.o (a specs file written from
-# `-dumpspecs`).
+# So the fixed-address link is asked of the driver as an ordinary
+# executable's (-no-pie, which takes crtbegin.o and --eh-frame-hdr), made
+# static by the linker alone (-Wl,-static: every library from its archive,
+# so no dynamic section; --no-dynamic-linker: no program interpreter, which
+# lld would otherwise name for the driver), with the compiler's runtime
+# from its archive too (-static-libgcc).
 #
 # The kernel maps the pages around a faulting one, up to 16, within its
 # mapping, and gives each page of data first written a fault of its own: a
@@ -33,8 +36,8 @@
 # linker keeps text, read-only data and headers in one mapping
 # (-z noseparate-code).
 #
-# Where no fixed-address link can be had (another compiler, a driver
-# without the rule, a link or a throw that fails), the static PIE, with its
+# Where no fixed-address link can be had (another compiler, a link, a throw
+# or a look at the program header that fails), the static PIE, with its
 # relocations packed; then -static-libstdc++ -static-libgcc. What no call
 # can reach is left out (--gc-sections) in each. The sanitizers need their
 # shared runtime, so they get the ordinary link (the caller does not call
@@ -44,23 +47,31 @@ include(CheckLinkerFlag)
 
 set(STRUX_HOT_SYMBOLS ${CMAKE_CURRENT_LIST_DIR}/hot_symbols.txt)
 
-# A program that throws and catches, and that finds its sorted frame-table
-# index through its program header, as the unwinder does.
+# A program that throws and catches, that finds its sorted frame-table
+# index through its program header, as the unwinder does, and that has no
+# program interpreter: it was linked static.
 set(STRUX_STATIC_LINK_PROBE [=[
 #include <link.h>
 #include <stdexcept>
-static int index_found(dl_phdr_info* info, size_t, void* found) {
-  for (int i = 0; i < info->dlpi_phnum; ++i)
-    if (info->dlpi_phdr[i].p_type == PT_GNU_EH_FRAME) *static_cast<bool*>(found) = true;
+struct Headers {
+  bool index = false;
+  bool interpreter = false;
+};
+static int look(dl_phdr_info* info, size_t, void* seen) {
+  Headers* headers = static_cast<Headers*>(seen);
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    if (info->dlpi_phdr[i].p_type == PT_GNU_EH_FRAME) headers->index = true;
+    if (info->dlpi_phdr[i].p_type == PT_INTERP) headers->interpreter = true;
+  }
   return 1;
 }
 int main(int argc, char**) {
-  bool found = false;
-  dl_iterate_phdr(index_found, &found);
+  Headers headers;
+  dl_iterate_phdr(look, &headers);
   try {
     if (argc > 0) throw std::runtime_error("unwound");
   } catch (const std::runtime_error&) {
-    return found ? 0 : 2;
+    return headers.index && !headers.interpreter ? 0 : 2;
   }
   return 1;
 }
@@ -71,16 +82,7 @@ function(strux_fixed_address_link_options out)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CROSSCOMPILING)
     return()
   endif()
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpspecs
-                  OUTPUT_VARIABLE specs RESULT_VARIABLE status ERROR_QUIET)
-  if(NOT status EQUAL 0
-     OR NOT specs MATCHES "\\*startfile:\n([^\n]*crtbeginT\\.o[^\n]*)\n")
-    return()
-  endif()
-  string(REPLACE "crtbeginT.o" "crtbegin.o" startfile "${CMAKE_MATCH_1}")
-  set(file ${CMAKE_BINARY_DIR}/static-startfiles.specs)
-  file(WRITE ${file} "*startfile:\n${startfile}\n\n")
-  set(fixed -static -no-pie -specs=${file} -Wl,--eh-frame-hdr
+  set(fixed -no-pie -static-libgcc -Wl,-static -Wl,--no-dynamic-linker
             -Wl,--gc-sections)
   set(CMAKE_REQUIRED_QUIET ON)
   set(CMAKE_REQUIRED_LINK_OPTIONS
